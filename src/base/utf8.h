@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tolvane::utf8 {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes the code point at s[i] and advances i past it. A byte that does not
+// start a valid, shortest-form sequence yields kInvalid and advances by one, so
+// every bad byte counts once.
+char32_t next(std::string_view s, size_t& i);
+
+void append(std::string& out, char32_t cp);
+
+// The text with every invalid byte replaced by U+FFFD.
+std::string sanitize(std::string_view s);
+
+// Number of code points, an invalid byte counting as one.
+size_t length(std::string_view s);
+
+// White space as Unicode defines it.
+bool isSpace(char32_t cp);
+std::string_view trimSpace(std::string_view s);
+
+// Lower-cases every letter by the Unicode mapping; invalid bytes pass unchanged.
+std::string toLower(std::string_view s);
+
+}  // namespace tolvane::utf8

@@ -1,0 +1,63 @@
+#include "cli/args.h"
+
+#include <set>
+
+#include "base/utf8.h"
+
+namespace tolvane {
+namespace {
+
+// Flags that never take the next argument as their value.
+const std::set<std::string> boolFlags = {
+    "json", "beta", "draft", "publish-game", "help", "h", "yes", "no-browser", "from-manifest",
+};
+
+}  // namespace
+
+args parseArgs(const std::vector<std::string>& argv) {
+  args a;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (arg == "--") {
+      a.positional.insert(a.positional.end(), argv.begin() + static_cast<long>(i) + 1, argv.end());
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      a.positional.push_back(arg);
+      continue;
+    }
+    std::string name = arg.substr(arg.find_first_not_of('-') == std::string::npos
+                                      ? arg.size()
+                                      : arg.find_first_not_of('-'));
+    std::string value;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    } else if (boolFlags.count(name)) {
+      value = "true";
+    } else if (i + 1 < argv.size()) {
+      value = argv[++i];
+    }
+    a.flags[name] = value;
+  }
+  return a;
+}
+
+std::optional<std::vector<std::string>> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string_view piece =
+        std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos
+                                                                        : comma - start);
+    const std::string_view trimmed = utf8::trimSpace(piece);
+    if (!trimmed.empty()) items.emplace_back(trimmed);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (items.empty()) return std::nullopt;
+  return items;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,43 @@
+#include "cli/output.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tolvane {
+
+bool jsonOutput = false;
+
+void writeStdout(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeStderr(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+void out(const std::string& text, const json::Value& value) {
+  if (jsonOutput) {
+    writeStdout(json::indented(value) + "\n");
+  } else if (!text.empty()) {
+    writeStdout(text + "\n");
+  }
+}
+
+void fail(const Error& error) {
+  if (jsonOutput) {
+    json::Value doc = json::Value::object();
+    doc["error"] = error.message();
+    writeStdout(json::compact(doc) + "\n");
+  } else {
+    writeStderr("error: " + error.message() + "\n");
+  }
+  std::exit(1);
+}
+
+void info(const std::string& notice) {
+  if (!jsonOutput) writeStderr(notice + "\n");
+}
+
+}  // namespace tolvane

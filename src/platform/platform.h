@@ -1,0 +1,53 @@
+#pragma once
+
+// Everything that differs between operating systems, behind one small
+// interface. The POSIX implementation lives in posix.cpp; a Windows one can
+// sit beside it without touching the commands.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tolvane::platform {
+
+// The value of an environment variable, or nullopt when unset.
+std::optional<std::string> getEnv(const std::string& name);
+
+// The per-user configuration folder the system names, or "" when it names
+// none (the caller then falls back to HOME).
+std::string systemConfigDir();
+
+// The path separator used to join the configuration path.
+char pathSeparator();
+
+// The machine's host name, or nullopt when it cannot be read.
+std::optional<std::string> hostName();
+
+// The current working folder, or nullopt when it cannot be determined.
+std::optional<std::string> currentDir();
+
+// Creates a folder and its missing parents; new folders get `mode`.
+Error makeDirs(const std::string& path, unsigned mode);
+
+// Writes the whole file, replacing its content. A new file is created with
+// `mode`; an existing one keeps its permissions.
+Error writeFile(const std::string& path, const std::string& bytes, unsigned mode);
+
+// Reads the whole file.
+Result<std::string> readFile(const std::string& path);
+
+// Starts a program found through PATH with the given arguments, without
+// waiting for it and with all its standard streams on the null device.
+// Failures are not reported.
+void startDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Lower-cases one code point by the Unicode mapping.
+char32_t lowerCodePoint(char32_t cp);
+
+// The operating system and processor names of this build, lower case.
+const char* osName();
+const char* archName();
+
+}  // namespace tolvane::platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "http/transport.h"
+#include "json/record.h"
+#include "service/records.h"
+
+namespace tolvane {
+
+// The version text, fixed at build time.
+inline constexpr const char* appVersion = TOLVANE_VERSION;
+
+// Fills a record from a successful answer's body.
+using BodyDecoder = std::function<Error(std::string_view body)>;
+
+// Reads an HTTP answer: a status below 300 decodes the body into `into` (when
+// given and the body is not empty); any other status becomes an apiError.
+Error decodeRespWith(const http::Response& answer, const BodyDecoder* into);
+
+template <class T>
+Error decodeResp(const http::Response& answer, T* out) {
+  if (!out) return decodeRespWith(answer, nullptr);
+  const BodyDecoder into = [out](std::string_view body) { return json::read(body, *out); };
+  return decodeRespWith(answer, &into);
+}
+
+// The one service client of a run.
+class client {
+ public:
+  client(std::string token, std::string api, std::string user, long timeoutSeconds)
+      : token(std::move(token)), api(std::move(api)), user(std::move(user)), http(timeoutSeconds) {}
+
+  std::string token;
+  std::string api;
+  std::string user;
+  http::Client http;
+
+  // An error unless the client holds a token.
+  Error needAuth() const;
+
+  // One API call: `body` is sent as compact JSON when given; a successful
+  // answer is read into `out` when given.
+  template <class T>
+  Error doRequest(const std::string& method, const std::string& path,
+                  const std::optional<json::Value>& body, T* out) {
+    auto answer = send(method, path, body);
+    if (!answer.ok()) return answer.error();
+    return decodeResp(*answer, out);
+  }
+  Error doRequest(const std::string& method, const std::string& path,
+                  const std::optional<json::Value>& body = std::nullopt) {
+    return doRequest<json::Value>(method, path, body, nullptr);
+  }
+
+  // The headers every API request carries; `contentType` is set when a body
+  // goes out.
+  void setHeaders(http::Request& req, const std::string& contentType) const;
+
+ private:
+  Result<http::Response> send(const std::string& method, const std::string& path,
+                              const std::optional<json::Value>& body);
+};
+
+}  // namespace tolvane

@@ -1,0 +1,63 @@
+#include "service/config.h"
+
+#include "platform/platform.h"
+
+namespace tolvane {
+
+std::string defaultAPIBase() { return std::string("https://") + TOLVANE_SERVICE_HOST + "/api/v1"; }
+
+std::string trimTrailingSlashes(std::string api) {
+  while (!api.empty() && api.back() == '/') api.pop_back();
+  return api;
+}
+
+std::string configPathFor(const std::string& systemDir, const EnvLookup& env, char sep) {
+  std::string dir = systemDir;
+  if (dir.empty()) {
+    const auto home = env("HOME");
+    dir = home && !home->empty() ? *home + sep + ".config" : ".config";
+  }
+  return dir + sep + "tolvane" + sep + "config.json";
+}
+
+std::string configPath() {
+  return configPathFor(platform::systemConfigDir(), platform::getEnv, platform::pathSeparator());
+}
+
+config loadConfigFrom(const std::string& path, const EnvLookup& env) {
+  config c;
+  if (auto text = platform::readFile(path); text.ok()) {
+    // A broken file is as good as none; a wrongly typed member is skipped.
+    (void)json::read(*text, c);
+  }
+  if (auto t = env("TOLVANE_TOKEN"); t && !t->empty()) c.Token = *t;
+  if (auto a = env("TOLVANE_API"); a && !a->empty()) c.API = *a;
+  if (c.API.empty()) c.API = defaultAPIBase();
+  c.API = trimTrailingSlashes(c.API);
+  return c;
+}
+
+config loadConfig() { return loadConfigFrom(configPath(), platform::getEnv); }
+
+Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
+                   const std::string& user) {
+  const auto sep = path.find_last_of(platform::pathSeparator());
+  if (sep != std::string::npos) {
+    if (auto e = platform::makeDirs(path.substr(0, sep), 0700)) return e;
+  }
+  const config c{token, api == defaultAPIBase() ? "" : api, user};
+  return platform::writeFile(path, json::indented(json::toValue(c)), 0600);
+}
+
+Error saveConfig(const std::string& token, const std::string& api, const std::string& user) {
+  return saveConfigTo(configPath(), token, api, user);
+}
+
+std::string siteBase(const std::string& api) {
+  static const std::string suffix = "/api/v1";
+  if (api.size() >= suffix.size() && api.compare(api.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return api.substr(0, api.size() - suffix.size());
+  return api;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "json/record.h"
+
+namespace tolvane {
+
+// The stored sign-in.
+struct config {
+  std::string Token;
+  std::string API;
+  std::string User;
+};
+
+template <>
+struct json::Record<config> {
+  static const Fields<config>& fields() {
+    static const Fields<config> f = {
+        field("token", &config::Token),
+        field("api", &config::API, Empty::Omit),
+        field("user", &config::User, Empty::Omit),
+    };
+    return f;
+  }
+};
+
+// The built-in API base, from the build-time service host.
+std::string defaultAPIBase();
+
+// The API base with every trailing "/" removed.
+std::string trimTrailingSlashes(std::string api);
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// The configuration file's path, given the system's configuration folder
+// ("" when it names none) and the environment.
+std::string configPathFor(const std::string& systemDir, const EnvLookup& env, char sep);
+std::string configPath();
+
+// Token, API base and user name in effect, from the file at `path` and the
+// environment overrides.
+config loadConfigFrom(const std::string& path, const EnvLookup& env);
+config loadConfig();
+
+Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
+                   const std::string& user);
+Error saveConfig(const std::string& token, const std::string& api, const std::string& user);
+
+// The service's web site address for an API base.
+std::string siteBase(const std::string& api);
+
+}  // namespace tolvane
