@@ -40,7 +40,7 @@ TEST(ParseArgs, Table) {
 }
 
 TEST(ParseArgs, HasAndGet) {
-  const args a = parseArgs({"--version", "--json=false"});
+  const args a = parseArgs({"--json=false", "--version"});
   EXPECT_TRUE(a.has("version"));
   EXPECT_EQ(a.get("version"), "");
   EXPECT_TRUE(a.has("json"));

@@ -1,0 +1,458 @@
+#include "zip/zip_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace tolvane::zip {
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEnd64Sig = 0x06064b50;
+constexpr uint32_t kLocator64Sig = 0x07064b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint16_t kTimeExtra = 0x5455;
+// Unix host in the high byte; we write features up to 4.5 (ZIP64).
+constexpr uint16_t kMadeBy = (3 << 8) | 45;
+constexpr uint16_t kUtf8Flag = 1 << 11;
+constexpr uint32_t kDosDirectory = 0x10;
+
+// Little-endian field writer.
+struct Bytes {
+  std::vector<unsigned char> v;
+  void u16(uint64_t x) { put(x, 2); }
+  void u32(uint64_t x) { put(x, 4); }
+  void u64(uint64_t x) { put(x, 8); }
+  void put(uint64_t x, int n) {
+    for (int i = 0; i < n; ++i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
+  }
+  void str(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
+};
+
+bool isFolder(uint32_t mode) { return S_ISDIR(mode); }
+
+bool hasHighByte(const std::string& s) {
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// DOS date and time fields, taken in UTC so that an archive does not depend on
+// the time zone of the machine that made it. DOS years run 1980..2107.
+void dosDateTime(int64_t mtime, uint16_t& time, uint16_t& date) {
+  std::tm tm{};
+  time_t t = static_cast<time_t>(mtime);
+  bool ok = gmtime_r(&t, &tm) != nullptr;
+  int year = tm.tm_year + 1900;
+  if (!ok || year < 1980 || year > 2107) {
+    bool late = ok ? year > 2107 : mtime > 0;
+    tm = std::tm{};
+    tm.tm_year = (late ? 2107 : 1980) - 1900;
+    tm.tm_mon = late ? 11 : 0;
+    tm.tm_mday = late ? 31 : 1;
+    if (late) {
+      tm.tm_hour = 23;
+      tm.tm_min = 59;
+      tm.tm_sec = 58;
+    }
+  }
+  time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  date = static_cast<uint16_t>(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) |
+                               tm.tm_mday);
+}
+
+// The extended timestamp holds an unsigned 32-bit time, good until 2106.
+uint32_t unixTime32(int64_t mtime) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(mtime, 0, 0xFFFFFFFF));
+}
+
+// The most Deflate data a well-behaved compressor makes from size bytes: zlib
+// adds well under 0.1% plus a few bytes, and flush points add a few bytes each.
+uint64_t compressedBound(uint64_t size, Method method) {
+  if (method == Method::Stored) return size;
+  return size + (size >> 10) + 64;
+}
+
+int writeAll(int fd, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int pwriteAll(int fd, const unsigned char* p, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return 0;
+}
+
+}  // namespace
+
+EntryHeader::EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t mtime,
+                         Method method)
+    : name(std::move(name)), mode(mode), size(size), mtime(mtime), method(method) {}
+
+Result<std::unique_ptr<Writer>> Writer::create(std::string path, Options options) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return Error::make("creating archive " + path + ": " + std::strerror(errno));
+  }
+  return std::unique_ptr<Writer>(new Writer(std::move(path), fd, options));
+}
+
+Writer::Writer(std::string path, int fd, Options options)
+    : path_(std::move(path)),
+      fd_(fd),
+      options_(options),
+      buf_(std::max<size_t>(options.bufferSize, 4096)) {}
+
+Writer::~Writer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error Writer::fail(const char* what, int err) {
+  failed_ = Error::make(std::string(what) + " archive " + path_ + ": " + std::strerror(err));
+  return failed_;
+}
+
+Error Writer::check(State want) const {
+  if (failed_) return failed_;
+  if (state_ == want) return {};
+  if (state_ == State::Finished) return Error::make("archive " + path_ + " is already finished");
+  if (want == State::Idle) {
+    return Error::make("archive " + path_ + ": entry " + records_.back().name + " is still open");
+  }
+  if (state_ == State::Idle) return Error::make("archive " + path_ + ": no entry is open");
+  return Error::make("archive " + path_ + ": entry " + records_.back().name +
+                     " was begun with the other kind of call");
+}
+
+Error Writer::flush() {
+  if (used_ == 0) return {};
+  if (int err = writeAll(fd_, buf_.data(), used_)) return fail("writing", err);
+  used_ = 0;
+  return {};
+}
+
+Error Writer::append(const void* data, size_t size) {
+  if (failed_) return failed_;
+  auto* p = static_cast<const unsigned char*>(data);
+  if (used_ + size > buf_.size()) {
+    if (Error e = flush()) return e;
+    if (size >= buf_.size()) {
+      if (int err = writeAll(fd_, p, size)) return fail("writing", err);
+      pos_ += size;
+      return {};
+    }
+  }
+  std::memcpy(buf_.data() + used_, p, size);
+  used_ += size;
+  pos_ += size;
+  return {};
+}
+
+Error Writer::patch(uint64_t offset, const std::vector<unsigned char>& bytes) {
+  uint64_t bufStart = pos_ - used_;
+  if (offset >= bufStart) {
+    // Still in the buffer: most small entries end up here.
+    std::memcpy(buf_.data() + (offset - bufStart), bytes.data(), bytes.size());
+    return {};
+  }
+  if (Error e = flush()) return e;
+  if (int err = pwriteAll(fd_, bytes.data(), bytes.size(), offset)) return fail("writing", err);
+  return {};
+}
+
+uint16_t Writer::versionNeeded(const Record& r) const {
+  if (r.zip64Sizes || r.offset > options_.max32) return 45;
+  if (r.method == Method::Deflate || isFolder(r.mode)) return 20;
+  return 10;
+}
+
+std::vector<unsigned char> Writer::localHeader(const Record& r) const {
+  uint16_t time, date;
+  dosDateTime(r.mtime, time, date);
+  Bytes extra;
+  if (r.zip64Sizes) {
+    // A local ZIP64 extra always holds both sizes.
+    extra.u16(kZip64Extra);
+    extra.u16(16);
+    extra.u64(r.uncompressed);
+    extra.u64(r.compressed);
+  }
+  extra.u16(kTimeExtra);
+  extra.u16(5);
+  extra.put(1, 1);  // flags: modification time present
+  extra.u32(unixTime32(r.mtime));
+
+  Bytes b;
+  b.u32(kLocalSig);
+  b.u16(versionNeeded(r));
+  b.u16(hasHighByte(r.name) ? kUtf8Flag : 0);
+  b.u16(static_cast<uint16_t>(r.method));
+  b.u16(time);
+  b.u16(date);
+  b.u32(r.crc);
+  b.u32(r.zip64Sizes ? 0xFFFFFFFF : r.compressed);
+  b.u32(r.zip64Sizes ? 0xFFFFFFFF : r.uncompressed);
+  b.u16(r.name.size());
+  b.u16(extra.v.size());
+  b.str(r.name);
+  b.v.insert(b.v.end(), extra.v.begin(), extra.v.end());
+  return std::move(b.v);
+}
+
+std::vector<unsigned char> Writer::centralHeader(const Record& r) const {
+  uint16_t time, date;
+  dosDateTime(r.mtime, time, date);
+  // Sizes go to ZIP64 exactly when the local header put them there, so both
+  // headers agree; the offset only when it does not fit.
+  bool bigOffset = r.offset > options_.max32;
+  Bytes extra;
+  if (r.zip64Sizes || bigOffset) {
+    extra.u16(kZip64Extra);
+    extra.u16((r.zip64Sizes ? 16 : 0) + (bigOffset ? 8 : 0));
+    if (r.zip64Sizes) {
+      extra.u64(r.uncompressed);
+      extra.u64(r.compressed);
+    }
+    if (bigOffset) extra.u64(r.offset);
+  }
+  extra.u16(kTimeExtra);
+  extra.u16(5);
+  extra.put(1, 1);
+  extra.u32(unixTime32(r.mtime));
+
+  Bytes b;
+  b.u32(kCentralSig);
+  b.u16(kMadeBy);
+  b.u16(versionNeeded(r));
+  b.u16(hasHighByte(r.name) ? kUtf8Flag : 0);
+  b.u16(static_cast<uint16_t>(r.method));
+  b.u16(time);
+  b.u16(date);
+  b.u32(r.crc);
+  b.u32(r.zip64Sizes ? 0xFFFFFFFF : r.compressed);
+  b.u32(r.zip64Sizes ? 0xFFFFFFFF : r.uncompressed);
+  b.u16(r.name.size());
+  b.u16(extra.v.size());
+  b.u16(0);  // comment
+  b.u16(0);  // disk
+  b.u16(0);  // internal attributes
+  b.u32((uint32_t{r.mode} << 16) | (isFolder(r.mode) ? kDosDirectory : 0));
+  b.u32(bigOffset ? 0xFFFFFFFF : r.offset);
+  b.str(r.name);
+  b.v.insert(b.v.end(), extra.v.begin(), extra.v.end());
+  return std::move(b.v);
+}
+
+Error Writer::begin(const EntryHeader& h) {
+  if (h.name.empty()) return Error::make("archive " + path_ + ": entry without a name");
+  if (h.name.size() > 0xFFFF) {
+    return Error::make("archive " + path_ + ": entry name too long: " + h.name.substr(0, 64));
+  }
+  if (h.method != Method::Stored && h.method != Method::Deflate) {
+    return Error::make("archive " + path_ + ": unknown method for " + h.name);
+  }
+  // Readers take a trailing '/' to mean a folder, whatever the mode says.
+  if (isFolder(h.mode) != (h.name.back() == '/')) {
+    return Error::make("archive " + path_ + ": " + h.name +
+                       (isFolder(h.mode) ? ": folder names must end with '/'"
+                                         : ": only folder names may end with '/'"));
+  }
+  if (isFolder(h.mode) && h.method != Method::Stored) {
+    return Error::make("archive " + path_ + ": folder " + h.name + " must be stored");
+  }
+  Record r;
+  r.name = h.name;
+  r.mode = h.mode;
+  r.mtime = h.mtime;
+  r.method = h.method;
+  r.offset = pos_;
+  r.zip64Sizes = compressedBound(h.size, h.method) > options_.max32 || h.size > options_.max32;
+  std::vector<unsigned char> local = localHeader(r);
+  if (Error e = append(local.data(), local.size())) return e;
+  records_.push_back(std::move(r));
+  dataStart_ = pos_;
+  return {};
+}
+
+Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
+  Record& r = records_.back();
+  if (isFolder(r.mode) && (uncompressedSize != 0 || crc != 0)) {
+    return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
+  }
+  r.crc = crc;
+  r.compressed = pos_ - dataStart_;
+  r.uncompressed = uncompressedSize;
+  if (!r.zip64Sizes && (r.compressed > options_.max32 || r.uncompressed > options_.max32)) {
+    failed_ = Error::make("archive " + path_ + ": entry " + r.name +
+                          " outgrew its declared size and needs 64-bit sizes its local header "
+                          "has no room for");
+    return failed_;
+  }
+  if (Error e = patch(r.offset, localHeader(r))) return e;
+  state_ = State::Idle;
+  return {};
+}
+
+Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
+  if (Error e = beginRaw(EntryHeader(std::move(name), mode, 0, mtime, Method::Stored))) return e;
+  return endRaw(0, 0);
+}
+
+Error Writer::addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target) {
+  if (Error e =
+          beginRaw(EntryHeader(std::move(name), mode, target.size(), mtime, Method::Stored))) {
+    return e;
+  }
+  if (Error e = writeRaw(target.data(), target.size())) return e;
+  uLong crc =
+      crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(target.data()), target.size());
+  return endRaw(static_cast<uint32_t>(crc), target.size());
+}
+
+Error Writer::beginRaw(const EntryHeader& header) {
+  if (Error e = check(State::Idle)) return e;
+  if (Error e = begin(header)) return e;
+  state_ = State::Raw;
+  return {};
+}
+
+Error Writer::writeRaw(const void* data, size_t size) {
+  if (Error e = check(State::Raw)) return e;
+  if (size == 0) return {};
+  if (isFolder(records_.back().mode)) {
+    return Error::make("archive " + path_ + ": folder " + records_.back().name +
+                       " cannot have data");
+  }
+  return append(data, size);
+}
+
+Error Writer::endRaw(uint32_t crc, uint64_t uncompressedSize) {
+  if (Error e = check(State::Raw)) return e;
+  return end(crc, uncompressedSize);
+}
+
+Error Writer::beginFile(const EntryHeader& header) {
+  if (Error e = check(State::Idle)) return e;
+  if (header.method == Method::Deflate) {
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    if (Error e = deflater_->reset()) return e;
+  }
+  if (Error e = begin(header)) return e;
+  crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  fed_ = 0;
+  state_ = State::File;
+  return {};
+}
+
+Error Writer::write(const void* data, size_t size) {
+  if (Error e = check(State::File)) return e;
+  // crc32 of a null buffer is its initial value, not a no-op.
+  if (size == 0) return {};
+  const Record& r = records_.back();
+  if (isFolder(r.mode)) {
+    return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
+  }
+  crc_ = static_cast<uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(data), size));
+  fed_ += size;
+  if (r.method == Method::Stored) return append(data, size);
+  Error e = deflater_->update(data, size, false, sink());
+  if (e) failed_ = e;
+  return e;
+}
+
+Error Writer::endFile() {
+  if (Error e = check(State::File)) return e;
+  if (records_.back().method == Method::Deflate) {
+    if (Error e = deflater_->update(nullptr, 0, true, sink())) {
+      failed_ = e;
+      return e;
+    }
+  }
+  return end(crc_, fed_);
+}
+
+Deflater::Sink Writer::sink() {
+  return [this](const unsigned char* p, size_t n) { return append(p, n); };
+}
+
+Error Writer::finish() {
+  if (Error e = check(State::Idle)) return e;
+  uint64_t cdOffset = pos_;
+  for (const Record& r : records_) {
+    std::vector<unsigned char> h = centralHeader(r);
+    if (Error e = append(h.data(), h.size())) return e;
+  }
+  uint64_t cdSize = pos_ - cdOffset;
+  uint64_t count = records_.size();
+  bool manyEntries = count > options_.max16;
+  bool bigSize = cdSize > options_.max32;
+  bool bigOffset = cdOffset > options_.max32;
+
+  Bytes b;
+  if (manyEntries || bigSize || bigOffset) {
+    uint64_t end64 = pos_;
+    b.u32(kEnd64Sig);
+    b.u64(44);  // size of the rest of this record
+    b.u16(kMadeBy);
+    b.u16(45);
+    b.u32(0);  // this disk
+    b.u32(0);  // disk with the central directory
+    b.u64(count);
+    b.u64(count);
+    b.u64(cdSize);
+    b.u64(cdOffset);
+    b.u32(kLocator64Sig);
+    b.u32(0);  // disk with the ZIP64 end record
+    b.u64(end64);
+    b.u32(1);  // total disks
+  }
+  b.u32(kEndSig);
+  b.u16(0);
+  b.u16(0);
+  b.u16(manyEntries ? 0xFFFF : count);
+  b.u16(manyEntries ? 0xFFFF : count);
+  b.u32(bigSize ? 0xFFFFFFFF : cdSize);
+  b.u32(bigOffset ? 0xFFFFFFFF : cdOffset);
+  b.u16(0);  // comment
+  if (Error e = append(b.v.data(), b.v.size())) return e;
+  if (Error e = flush()) return e;
+
+  int fd = fd_;
+  fd_ = -1;
+  // Some file systems report a failed write only at close; EINTR still closes.
+  if (::close(fd) != 0 && errno != EINTR) return fail("closing", errno);
+  state_ = State::Finished;
+  records_.clear();
+  records_.shrink_to_fit();
+  return {};
+}
+
+}  // namespace tolvane::zip

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "zip/deflater.h"
+
+namespace tolvane::zip {
+
+enum class Method : uint16_t { Stored = 0, Deflate = 8 };
+
+// What an entry is, before its data.
+struct EntryHeader {
+  EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t mtime, Method method);
+
+  // Path inside the archive, '/'-separated; folders end with '/'.
+  std::string name;
+  // The full st_mode: file type and permission bits.
+  uint32_t mode;
+  // Expected uncompressed size. It only decides whether the local header gets
+  // room for 64-bit sizes; an entry that then outgrows 32-bit fields without
+  // that room fails.
+  uint64_t size;
+  // Modification time, seconds since the epoch.
+  int64_t mtime;
+  Method method;
+};
+
+struct Options {
+  // The largest size or offset written in a 32-bit field; anything larger
+  // goes to ZIP64 fields. 0xFFFFFFFF itself is the "look in ZIP64" marker, so
+  // it is not a plain value. Tests lower it to force ZIP64 on small data.
+  uint64_t max32 = 0xFFFFFFFE;
+  // Likewise for the 16-bit entry counts of the end record.
+  uint64_t max16 = 0xFFFE;
+  // Output buffer between the writer and the file.
+  size_t bufferSize = 128 * 1024;
+};
+
+// Writes a ZIP archive to a file, entry after entry, streaming data to disk.
+// Local headers are written with zero sizes and patched once the entry ends,
+// so no data descriptors are used.
+//
+// Every I/O failure is kept: once one happened, every later call returns it.
+// A writer destroyed without finish() just closes its file, which is left for
+// the owner to delete.
+class Writer {
+ public:
+  static Result<std::unique_ptr<Writer>> create(std::string path, Options options = {});
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // name must end with '/' and mode be a directory's.
+  Error addFolder(std::string name, uint32_t mode, int64_t mtime);
+  // Stored; the data is the link target.
+  Error addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target);
+
+  // A file whose data comes through write(); header.method picks Deflate or
+  // Stored. Deflate is kept even when the data does not shrink.
+  Error beginFile(const EntryHeader& header);
+  Error write(const void* data, size_t size);
+  Error endFile();
+
+  // Container only: the bytes are written as given, e.g. Deflate data made
+  // elsewhere for header.method == Deflate, and the caller supplies the CRC-32
+  // and size of the uncompressed data.
+  Error beginRaw(const EntryHeader& header);
+  Error writeRaw(const void* data, size_t size);
+  Error endRaw(uint32_t crc, uint64_t uncompressedSize);
+
+  // Writes the central directory and end records and closes the file.
+  Error finish();
+
+  // Bytes of archive produced so far.
+  uint64_t size() const { return pos_; }
+
+ private:
+  struct Record {
+    std::string name;
+    uint32_t mode = 0;
+    int64_t mtime = 0;
+    Method method = Method::Stored;
+    uint32_t crc = 0;
+    uint64_t compressed = 0;
+    uint64_t uncompressed = 0;
+    uint64_t offset = 0;
+    // The local header carries a ZIP64 extra with both sizes.
+    bool zip64Sizes = false;
+  };
+  enum class State { Idle, Raw, File, Finished };
+
+  Writer(std::string path, int fd, Options options);
+
+  Error check(State want) const;
+  Error begin(const EntryHeader& header);
+  Error end(uint32_t crc, uint64_t uncompressedSize);
+  Error append(const void* data, size_t size);
+  Error flush();
+  Error patch(uint64_t offset, const std::vector<unsigned char>& bytes);
+  Error fail(const char* what, int err);
+  Deflater::Sink sink();
+
+  std::vector<unsigned char> localHeader(const Record& r) const;
+  std::vector<unsigned char> centralHeader(const Record& r) const;
+  uint16_t versionNeeded(const Record& r) const;
+
+  std::string path_;
+  int fd_ = -1;
+  Options options_;
+  std::vector<unsigned char> buf_;
+  size_t used_ = 0;
+  uint64_t pos_ = 0;
+  State state_ = State::Idle;
+  Error failed_;
+  std::vector<Record> records_;
+  // The open entry's running CRC and size, for beginFile/write.
+  uint32_t crc_ = 0;
+  uint64_t fed_ = 0;
+  // Where the open entry's data starts.
+  uint64_t dataStart_ = 0;
+  std::unique_ptr<Deflater> deflater_;
+};
+
+}  // namespace tolvane::zip

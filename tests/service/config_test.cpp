@@ -1,0 +1,135 @@
+#include "service/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "service/client.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+EnvLookup envOf(std::map<std::string, std::string> vars) {
+  return [vars](const std::string& k) -> std::optional<std::string> {
+    auto it = vars.find(k);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ConfigPath, SystemFolderThenHomeThenRelative) {
+  EXPECT_EQ(configPathFor("/x", envOf({{"HOME", "/h"}}), '/'), "/x/tolvane/config.json");
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", "/h"}}), '/'), "/h/.config/tolvane/config.json");
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", ""}}), '/'), ".config/tolvane/config.json");
+  EXPECT_EQ(configPathFor("", envOf({}), '\\'), ".config\\tolvane\\config.json");
+}
+
+TEST(LoadConfig, Precedence) {
+  test::TempDir dir;
+  const auto path = dir.write("c.json", R"({"token":"file-t","api":"https://f/api/v1/","user":"u"})");
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    config want;
+  } cases[] = {
+      {"file only", {}, {"file-t", "https://f/api/v1", "u"}},
+      {"environment wins", {{"TOLVANE_TOKEN", "env-t"}, {"TOLVANE_API", "http://e//"}},
+       {"env-t", "http://e", "u"}},
+      {"empty environment ignored", {{"TOLVANE_TOKEN", ""}, {"TOLVANE_API", ""}},
+       {"file-t", "https://f/api/v1", "u"}},
+      {"only slashes become empty", {{"TOLVANE_API", "///"}}, {"file-t", "", "u"}},
+  };
+  for (const auto& c : cases) {
+    const config got = loadConfigFrom(path.string(), envOf(c.env));
+    EXPECT_EQ(got.Token, c.want.Token) << c.name;
+    EXPECT_EQ(got.API, c.want.API) << c.name;
+    EXPECT_EQ(got.User, c.want.User) << c.name;
+  }
+}
+
+TEST(LoadConfig, MissingBrokenOrMistypedFile) {
+  test::TempDir dir;
+  const config none = loadConfigFrom((dir.path() / "absent.json").string(), envOf({}));
+  EXPECT_EQ(none.Token, "");
+  EXPECT_EQ(none.API, defaultAPIBase());
+
+  const auto broken = dir.write("broken.json", R"({"token":"t")");
+  EXPECT_EQ(loadConfigFrom(broken.string(), envOf({})).Token, "");
+
+  const auto mistyped = dir.write("m.json", R"({"token":5,"user":"u","api":"http://a"})");
+  const config m = loadConfigFrom(mistyped.string(), envOf({}));
+  EXPECT_EQ(m.Token, "");
+  EXPECT_EQ(m.User, "u");
+  EXPECT_EQ(m.API, "http://a");
+}
+
+TEST(SaveConfig, BytesAndPermissions) {
+  test::TempDir dir;
+  const auto path = dir.path() / "a" / "b" / "config.json";
+  ASSERT_FALSE(saveConfigTo(path.string(), "t", defaultAPIBase(), ""));
+  EXPECT_EQ(test::readFile(path), "{\n  \"token\": \"t\"\n}");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // An existing file keeps its permissions; a base that differs only in case is stored.
+  chmod(path.c_str(), 0640);
+  ASSERT_FALSE(saveConfigTo(path.string(), "", "HTTPS://TOLVANE.GAMES/api/v1", "me"));
+  EXPECT_EQ(test::readFile(path),
+            "{\n  \"token\": \"\",\n  \"api\": \"HTTPS://TOLVANE.GAMES/api/v1\",\n  \"user\": \"me\"\n}");
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A plain file where the folder should be.
+  dir.write("blocker", "");
+  EXPECT_TRUE(saveConfigTo((dir.path() / "blocker" / "tolvane" / "config.json").string(), "t", "", ""));
+}
+
+TEST(SiteBase, CutsTheApiSuffixOnce) {
+  EXPECT_EQ(siteBase("https://x/api/v1"), "https://x");
+  EXPECT_EQ(siteBase("https://x/api/v1/api/v1"), "https://x/api/v1");
+  EXPECT_EQ(siteBase("/api/v1"), "");
+  for (const char* same : {"https://x/api/v2", "https://x/API/V1", "https://x/api/v1/x", "api/v1"})
+    EXPECT_EQ(siteBase(same), same);
+}
+
+TEST(DecodeResp, ErrorMessages) {
+  const struct {
+    long status;
+    std::string body;
+    std::string message;
+    int apiStatus;
+  } cases[] = {
+      {500, "", "HTTP 500: ", 500},
+      {502, "  <html>Bad</html>\n", "HTTP 502: <html>Bad</html>", 502},
+      {409, R"({"error":"slug_taken"})", "HTTP 409 slug_taken", 409},
+      {400, R"({"error":"x","message":"Nice words"})", "Nice words", 400},
+      {403, R"({"status":404,"error":"not_found"})", "HTTP 404 not_found", 404},
+      {418, R"({"message":5,"error":"teapot"})", "HTTP 418 teapot", 418},
+  };
+  for (const auto& c : cases) {
+    userResp out;
+    const Error e = decodeResp(http::Response{c.status, c.body}, &out);
+    ASSERT_TRUE(e) << c.body;
+    EXPECT_EQ(e.message(), c.message) << c.body;
+    ASSERT_NE(e.findApi(), nullptr);
+    EXPECT_EQ(e.findApi()->Status, c.apiStatus) << c.body;
+  }
+}
+
+TEST(DecodeResp, SuccessBodies) {
+  userResp out;
+  out.Username = "kept";
+  EXPECT_FALSE(decodeResp(http::Response{204, ""}, &out));
+  EXPECT_EQ(out.Username, "kept");
+  EXPECT_TRUE(decodeResp(http::Response{200, "not json"}, &out));
+  EXPECT_FALSE(decodeResp<userResp>(http::Response{200, "not json"}, nullptr));
+  EXPECT_FALSE(decodeResp(http::Response{299, R"({"username":"a","id":3})"}, &out));
+  EXPECT_EQ(out.Username, "a");
+  EXPECT_EQ(out.ID, 3);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tolvane::test {
+
+// Runs the built binary in a fresh home and project folder with a clean
+// environment: only PATH, HOME, TMPDIR and what a test adds.
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  TempDir project;
+  TempDir tmp;
+  std::map<std::string, std::string> env;
+
+  CliTest() {
+    env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    env["HOME"] = home.str();
+    env["TMPDIR"] = tmp.str();
+  }
+
+  RunResult run(const std::vector<std::string>& args) const {
+    RunOptions opts;
+    opts.cwd = project.str();
+    opts.env = env;
+    return runTolvane(args, opts);
+  }
+
+  std::string configFile() const { return home.str() + "/.config/tolvane/config.json"; }
+};
+
+// Exact bytes of a finished run.
+#define EXPECT_RUN(result, wantStatus, wantOut, wantErr) \
+  do {                                                   \
+    const auto& r_ = (result);                           \
+    EXPECT_EQ(r_.status, wantStatus);                    \
+    EXPECT_EQ(r_.out, wantOut);                          \
+    EXPECT_EQ(r_.err, wantErr);                          \
+  } while (0)
+
+}  // namespace tolvane::test
