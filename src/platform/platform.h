@@ -43,6 +43,9 @@ Result<std::string> readFile(const std::string& path);
 // Failures are not reported.
 void startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Fills the buffer with random bytes from the system's secure source.
+void randomBytes(unsigned char* buf, size_t n);
+
 // Lower-cases one code point by the Unicode mapping.
 char32_t lowerCodePoint(char32_t cp);
 

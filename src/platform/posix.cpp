@@ -2,11 +2,13 @@
 #include <locale.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wctype.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +20,11 @@ extern char** environ;
 namespace tolvane::platform {
 namespace {
 
+// "open tolvane.json: no such file or directory"
 Error sysError(const std::string& op, const std::string& path, int err) {
-  return Error::make(op + " " + path + ": " + std::strerror(err));
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Error::make(op + " " + path + ": " + reason);
 }
 
 }  // namespace
@@ -135,6 +140,18 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
   }
   int status;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void randomBytes(unsigned char* buf, size_t n) {
+  while (n > 0) {
+    const ssize_t got = getrandom(buf, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::abort();  // no secure randomness: nothing sensible can go on
+    }
+    buf += got;
+    n -= static_cast<size_t>(got);
   }
 }
 

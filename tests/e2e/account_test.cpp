@@ -63,7 +63,7 @@ TEST_F(Account, ErrorAnswersAndTransportFailures) {
       {502, "\n <h1>Bad gateway</h1> \n", "HTTP 502: <h1>Bad gateway</h1>"},
   };
   for (const auto& c : cases) {
-    fake.expect("GET", "/api/v1/me", Reply{c.status, c.body, "text/html"});
+    fake.expect("GET", "/api/v1/me", Reply{c.status, c.body, "text/html", {}});
     EXPECT_RUN(run({"whoami"}), 1, "", "error: " + c.message + "\n");
   }
   fake.expect("GET", "/api/v1/me", 200, "{not json");

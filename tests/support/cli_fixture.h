@@ -26,9 +26,11 @@ class CliTest : public ::testing::Test {
     env["TMPDIR"] = tmp.str();
   }
 
-  RunResult run(const std::vector<std::string>& args) const {
+  RunResult run(const std::vector<std::string>& args) const { return runIn(project.str(), args); }
+
+  RunResult runIn(const std::string& cwd, const std::vector<std::string>& args) const {
     RunOptions opts;
-    opts.cwd = project.str();
+    opts.cwd = cwd;
     opts.env = env;
     return runTolvane(args, opts);
   }

@@ -1,0 +1,55 @@
+#include "catalogue/create.h"
+
+#include "base/utf8.h"
+#include "catalogue/catalogue.h"
+#include "cli/output.h"
+#include "platform/platform.h"
+
+namespace tolvane {
+
+Result<gameResp> createGame(client& c, const std::string& title, const std::string& slug,
+                            const manifest* m) {
+  json::Pairs body;
+  body.set("title", title);
+  if (!slug.empty()) body.set("slug", slug);
+  if (m) {
+    if (!m->Tagline.empty()) body.set("tagline", m->Tagline);
+    if (!m->Tags.empty()) body.set("tags", json::toValue(m->Tags));
+    if (!m->Engine.empty()) body.set("engine", m->Engine);
+    if (!m->AITools.empty()) body.set("ai_tools", json::toValue(m->AITools));
+    if (!m->DescriptionFile.empty()) {
+      // An unreadable description leaves the page without one.
+      if (auto text = platform::readFile(m->DescriptionFile); text.ok())
+        body.set("description_md", *text);
+    }
+  }
+  gameResp game;
+  if (Error e = c.doRequest("POST", "/creator/games", body.value(), &game)) return e;
+  return game;
+}
+
+char32_t slugChar(char32_t ch) {
+  if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return ch;
+  if (ch >= 'A' && ch <= 'Z') return ch + 32;
+  return '-';
+}
+
+std::string slugFromTitle(const std::string& title) {
+  std::string slug;
+  for (size_t i = 0; i < title.size();) slug += static_cast<char>(slugChar(utf8::next(title, i)));
+  const auto first = slug.find_first_not_of('-');
+  if (first == std::string::npos) return "";
+  return slug.substr(first, slug.find_last_not_of('-') - first + 1);
+}
+
+Error cmdCreate(client& c, const args& a) {
+  if (Error e = c.needAuth()) return e;
+  if (a.positional.empty())
+    return Error::make("usage: tolvane create \"Game Title\" [--slug my-game]");
+  auto game = createGame(c, a.positional[0], a.get("slug"), nullptr);
+  if (!game.ok()) return game.error();
+  out("Created " + game->Slug + " (draft): " + game->URL, json::toValue(*game));
+  return {};
+}
+
+}  // namespace tolvane

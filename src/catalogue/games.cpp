@@ -1,0 +1,56 @@
+#include "base/utf8.h"
+#include "catalogue/catalogue.h"
+#include "cli/output.h"
+#include "service/records.h"
+
+namespace tolvane {
+
+struct gamesResp {
+  std::optional<std::vector<gameResp>> Games;
+};
+
+template <>
+struct json::Record<gamesResp> {
+  static const Fields<gamesResp>& fields() {
+    static const Fields<gamesResp> f = {field("games", &gamesResp::Games)};
+    return f;
+  }
+};
+
+namespace {
+
+// Pads to a width counted in characters, never cutting.
+std::string padRight(const std::string& s, size_t width) {
+  const size_t len = utf8::length(s);
+  return len >= width ? s : s + std::string(width - len, ' ');
+}
+
+}  // namespace
+
+Error cmdGames(client& c) {
+  if (Error e = c.needAuth()) return e;
+  gamesResp list;
+  if (Error e = c.doRequest("GET", "/creator/games", std::nullopt, &list)) return e;
+  if (jsonOutput) {
+    out("", json::toValue(list));
+    return {};
+  }
+  if (!list.Games || list.Games->empty()) {
+    out("No games yet. Create one with: tolvane init --title \"My Game\"", nullptr);
+    return {};
+  }
+  std::string lines;
+  for (const auto& g : *list.Games) {
+    std::string platforms;
+    for (const auto& p : g.Platforms.value_or(std::vector<std::string>{})) {
+      if (!platforms.empty()) platforms += ",";
+      platforms += p;
+    }
+    lines += padRight(g.Slug, 28) + " " + padRight(g.Status, 10) + " v" +
+             padRight(g.LatestVersion.empty() ? "-" : g.LatestVersion, 10) + " " + platforms + "\n";
+  }
+  writeStdout(lines);
+  return {};
+}
+
+}  // namespace tolvane

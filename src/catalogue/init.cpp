@@ -1,0 +1,64 @@
+#include "catalogue/catalogue.h"
+#include "catalogue/create.h"
+#include "catalogue/platform_guess.h"
+#include "cli/output.h"
+#include "platform/platform.h"
+
+namespace tolvane {
+namespace {
+
+// The last element of a path, as a title: "." when there is none.
+std::string lastElement(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  if (p.empty()) return ".";
+  const auto sep = p.find_last_of("/\\");
+  if (sep == std::string::npos || p.size() == 1) return p;
+  return p.substr(sep + 1);
+}
+
+}  // namespace
+
+Error cmdInit(client& c, const args& a) {
+  // A manifest that cannot be loaded is replaced by a fresh one.
+  auto loaded = loadManifest();
+  manifest m = loaded.ok() ? *loaded : manifest{};
+
+  if (auto v = a.get("title"); !v.empty()) m.Title = v;
+  if (auto v = a.get("slug"); !v.empty()) m.Game = v;
+  if (auto v = a.get("tagline"); !v.empty()) m.Tagline = v;
+  if (auto v = a.get("tags"); !v.empty()) m.Tags = splitList(v).value_or(std::vector<std::string>{});
+  if (auto v = a.get("engine"); !v.empty()) m.Engine = v;
+  if (auto v = a.get("description-file"); !v.empty()) m.DescriptionFile = v;
+
+  if (m.AITools.empty()) m.AITools = {"Claude Code"};
+  if (m.Title.empty()) {
+    const auto cwd = platform::currentDir();
+    m.Title = cwd ? lastElement(*cwd) : ".";
+  }
+  if (m.Builds.empty()) m.Builds = detectBuilds();
+
+  if (!c.token.empty()) {
+    // Any failure of the check (not found, refused, no connection) means the
+    // game has to be created.
+    bool exists = false;
+    if (!m.Game.empty()) exists = !c.doRequest("GET", "/games/" + m.Game);
+    if (!exists) {
+      auto game = createGame(c, m.Title, m.Game, &m);
+      if (!game.ok()) return game.error();
+      m.Game = game->Slug;
+      info("Created game " + m.Game + " (draft) \u2192 " + game->URL);
+    }
+  } else if (m.Game.empty()) {
+    m.Game = slugFromTitle(m.Title);
+    info("Not signed in: wrote tolvane.json without creating the game. Run `tolvane login` then "
+         "`tolvane init` again.");
+  }
+
+  if (Error e = writeManifest(m)) return e;
+  out("Wrote tolvane.json for " + m.Game + ". Edit its builds list, then run: tolvane push --version 1.0.0",
+      json::toValue(m));
+  return {};
+}
+
+}  // namespace tolvane

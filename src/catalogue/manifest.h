@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "json/record.h"
+
+namespace tolvane {
+
+inline constexpr const char* kManifestFile = "tolvane.json";
+
+struct manifestBuild {
+  std::string Platform;
+  std::string Path;
+  std::string Arch;
+  std::string Exec;
+};
+
+// The project manifest, "tolvane.json" in the current folder.
+struct manifest {
+  std::string Game;
+  std::string Title;
+  std::string Tagline;
+  std::string DescriptionFile;
+  std::vector<std::string> Tags;
+  std::string Engine;
+  std::vector<std::string> AITools;
+  std::vector<manifestBuild> Builds;
+};
+
+template <>
+struct json::Record<manifestBuild> {
+  static const Fields<manifestBuild>& fields() {
+    static const Fields<manifestBuild> f = {
+        field("platform", &manifestBuild::Platform),
+        field("path", &manifestBuild::Path),
+        field("arch", &manifestBuild::Arch, Empty::Omit),
+        field("exec", &manifestBuild::Exec, Empty::Omit),
+    };
+    return f;
+  }
+};
+
+template <>
+struct json::Record<manifest> {
+  static const Fields<manifest>& fields() {
+    static const Fields<manifest> f = {
+        field("game", &manifest::Game),
+        field("title", &manifest::Title, Empty::Omit),
+        field("tagline", &manifest::Tagline, Empty::Omit),
+        field("description_file", &manifest::DescriptionFile, Empty::Omit),
+        field("tags", &manifest::Tags, Empty::Omit),
+        field("engine", &manifest::Engine, Empty::Omit),
+        field("ai_tools", &manifest::AITools, Empty::Omit),
+        field("builds", &manifest::Builds, Empty::AsNull),
+    };
+    return f;
+  }
+};
+
+// Reads the manifest of the current folder. A read failure comes back
+// unchanged; a decoding failure as "tolvane.json: ..." and never a
+// half-filled record.
+Result<manifest> loadManifest();
+
+// The file's bytes: indented JSON and one final line feed.
+std::string manifestText(const manifest& m);
+
+// Writes the manifest; a new file gets 0644, an existing one keeps its mode.
+Error writeManifest(const manifest& m);
+
+}  // namespace tolvane

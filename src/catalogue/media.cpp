@@ -1,0 +1,76 @@
+#include "catalogue/catalogue.h"
+#include "catalogue/manifest.h"
+#include "cli/output.h"
+#include "http/multipart.h"
+#include "platform/platform.h"
+
+namespace tolvane {
+
+struct mediaResp {
+  std::string URL;
+};
+
+template <>
+struct json::Record<mediaResp> {
+  static const Fields<mediaResp>& fields() {
+    static const Fields<mediaResp> f = {field("url", &mediaResp::URL)};
+    return f;
+  }
+};
+
+namespace {
+
+// What follows the last slash or backslash, without a drive name.
+std::string fileNameOf(const std::string& path) {
+  const auto sep = path.find_last_of("/\\");
+  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  if (sep == std::string::npos && name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    name = name.substr(2);
+  return name;
+}
+
+}  // namespace
+
+Error cmdMedia(client& c, const args& a) {
+  if (Error e = c.needAuth()) return e;
+  std::string kind = a.get("kind");
+  if (kind.empty()) kind = "screenshot";
+  const auto loaded = loadManifest();
+  std::string game = a.get("game");
+  if (game.empty() && loaded.ok()) game = loaded->Game;
+  if (game.empty() || a.positional.empty())
+    return Error::make("usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]");
+
+  std::vector<std::string> urls;
+  for (const auto& path : a.positional) {
+    // The whole file is read before anything is sent, so a read that fails
+    // part-way never goes out as a truncated image.
+    auto content = platform::readFile(path);
+    if (!content.ok()) return content.error();
+    const std::string name = fileNameOf(path);
+    http::MultipartForm form;
+    form.addField("kind", kind);
+    form.beginFile("file", name, "application/octet-stream");
+    form.appendContent(content->data(), content->size());
+    content->clear();
+    const std::string body = form.finish();
+
+    http::Request req;
+    req.method = "POST";
+    req.url = c.api + "/creator/games/" + game + "/media";
+    req.body = &body;
+    c.setHeaders(req, form.contentType());
+    auto answer = c.http.send(req);
+    if (!answer.ok()) return answer.error();
+    mediaResp media;
+    if (Error e = decodeResp(*answer, &media)) return Error::wrap(path + ": ", e);
+    info("\u2713 " + name + " uploaded as " + kind);
+    urls.push_back(media.URL);
+  }
+  json::Value result = json::Value::object();
+  result["urls"] = json::toValue(urls);
+  out("", result);
+  return {};
+}
+
+}  // namespace tolvane

@@ -1,0 +1,22 @@
+#include "catalogue/catalogue.h"
+#include "catalogue/manifest.h"
+#include "cli/output.h"
+#include "service/config.h"
+
+namespace tolvane {
+
+Error cmdOpen(const client& c, const args& a) {
+  std::string game;
+  if (!a.positional.empty()) {
+    game = a.positional[0];
+  } else if (auto m = loadManifest(); m.ok()) {
+    game = m->Game;
+  }
+  const std::string address = siteBase(c.api) + "/games/" + game;
+  json::Value v = json::Value::object();
+  v["url"] = address;
+  out(address, v);
+  return {};
+}
+
+}  // namespace tolvane

@@ -1,0 +1,51 @@
+#include "catalogue/catalogue.h"
+#include "catalogue/manifest.h"
+#include "cli/output.h"
+#include "platform/platform.h"
+#include "service/records.h"
+
+namespace tolvane {
+
+Error cmdUpdate(client& c, const args& a) {
+  if (Error e = c.needAuth()) return e;
+  const auto loaded = loadManifest();
+  const manifest* m = loaded.ok() ? &*loaded : nullptr;
+
+  std::string game = a.get("game");
+  if (game.empty() && m) game = m->Game;
+  if (game.empty()) return Error::make("pass --game <slug> or run inside a folder with tolvane.json");
+
+  json::Pairs body;
+  if (a.has("from-manifest") && m) {
+    if (!m->Title.empty()) body.set("title", m->Title);
+    if (!m->Tagline.empty()) body.set("tagline", m->Tagline);
+    if (!m->Tags.empty()) body.set("tags", json::toValue(m->Tags));
+    if (!m->Engine.empty()) body.set("engine", m->Engine);
+    if (!m->AITools.empty()) body.set("ai_tools", json::toValue(m->AITools));
+    if (!m->DescriptionFile.empty()) {
+      // The manifest's description is optional: an unreadable file is skipped.
+      if (auto text = platform::readFile(m->DescriptionFile); text.ok())
+        body.set("description_md", *text);
+    }
+  }
+  for (const char* name : {"title", "tagline", "engine", "website", "status", "accent", "controls"}) {
+    if (auto v = a.get(name); !v.empty()) body.set(name, v);
+  }
+  if (auto v = a.get("github"); !v.empty()) body.set("github_repo", v);
+  if (auto v = a.get("tags"); !v.empty()) body.set("tags", json::toValue(splitList(v)));
+  if (auto v = a.get("ai-tools"); !v.empty()) body.set("ai_tools", json::toValue(splitList(v)));
+  if (auto path = a.get("description-file"); !path.empty()) {
+    auto text = platform::readFile(path);
+    if (!text.ok()) return text.error();
+    body.set("description_md", *text);
+  }
+  if (body.empty())
+    return Error::make("nothing to update; pass e.g. --tagline \"\u2026\" or --status published");
+
+  gameResp updated;
+  if (Error e = c.doRequest("PATCH", "/creator/games/" + game, body.value(), &updated)) return e;
+  out("Updated " + updated.Slug + ": " + updated.URL, json::toValue(updated));
+  return {};
+}
+
+}  // namespace tolvane
