@@ -54,6 +54,7 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
     rec.headers[key] = v;
   }
   rec.body = req.body;
+  for (const auto& [name, file] : req.files) rec.form[name] = {file.filename, file.content_type, file.content};
 
   std::lock_guard lock(mu_);
   received_.push_back(rec);

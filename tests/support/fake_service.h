@@ -16,11 +16,16 @@
 
 namespace tolvane::test {
 
+struct FormPart {
+  std::string filename, contentType, content;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string path;  // with the query, as sent
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::string body;  // empty for a multipart form, whose parts go to `form`
+  std::map<std::string, FormPart> form;
 
   bool hasHeader(const std::string& lowerName) const { return headers.count(lowerName) != 0; }
   std::string header(const std::string& lowerName) const {
