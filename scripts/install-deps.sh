@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Idempotent and
 # quiet when everything is already there.
 set -eu
-packages="cmake make g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libcpp-httplib-dev openssl ca-certificates"
+packages="cmake make g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libcpp-httplib-dev openssl ca-certificates unzip python3"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -43,6 +43,13 @@ Result<std::string> readFile(const std::string& path);
 // Failures are not reported.
 void startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Creates a uniquely named folder whose name starts with `prefix` in the
+// system's temporary folder (TMPDIR when set).
+Result<std::string> makeTempDir(const std::string& prefix);
+
+// Removes a file or a folder with everything in it; errors are ignored.
+void removeTree(const std::string& path);
+
 // Fills the buffer with random bytes from the system's secure source.
 void randomBytes(unsigned char* buf, size_t n);
 

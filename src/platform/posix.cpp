@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/platform.h"
 
@@ -141,6 +142,20 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
   int status;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+Result<std::string> makeTempDir(const std::string& prefix) {
+  std::string dir = "/tmp";
+  if (auto t = getEnv("TMPDIR"); t && !t->empty()) dir = *t;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string tmpl = dir + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) return sysError("mkdtemp", tmpl, errno);
+  return tmpl;
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
 }
 
 void randomBytes(unsigned char* buf, size_t n) {

@@ -1,0 +1,108 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace tolvane::platform {
+namespace {
+
+Error sysError(const std::string& op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Error::make(op + " " + path + ": " + reason);
+}
+
+FileInfo infoOf(const struct stat& st) {
+  FileInfo fi;
+  fi.isDir = S_ISDIR(st.st_mode);
+  fi.isLink = S_ISLNK(st.st_mode);
+  fi.isRegular = S_ISREG(st.st_mode);
+  fi.size = static_cast<uint64_t>(st.st_size);
+  fi.mtime = static_cast<int64_t>(st.st_mtime);
+  fi.mode = static_cast<uint32_t>(st.st_mode);
+  return fi;
+}
+
+}  // namespace
+
+Result<FileInfo> linkStatus(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return sysError("lstat", path, errno);
+  return infoOf(st);
+}
+
+Result<FileInfo> status(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return sysError("stat", path, errno);
+  return infoOf(st);
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return sysError("open", path, errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = readdir(dir);
+    if (!ent) break;
+    const std::string name = ent->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int err = errno;
+  closedir(dir);
+  if (err != 0) return sysError("readdir", path, err);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::string> readLink(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return sysError("readlink", path, errno);
+    if (static_cast<size_t>(n) < buf.size()) return buf.substr(0, static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  // Non-blocking, so that a FIFO cannot stall the open; checked right after.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return sysError("open", path, errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return sysError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::make("open " + path + ": not a regular file");
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return InputFile(path, fd);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<size_t> InputFile::read(char* buf, size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return sysError("read", path_, errno);
+  }
+}
+
+bool InputFile::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+
+}  // namespace tolvane::platform

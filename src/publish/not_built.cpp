@@ -1,7 +1,0 @@
-#include "publish/publish.h"
-
-namespace tolvane {
-
-Error cmdPush(client&, const args&) { return Error::make("push is not implemented yet"); }
-
-}  // namespace tolvane

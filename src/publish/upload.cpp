@@ -1,0 +1,138 @@
+#include "publish/upload.h"
+
+#include <openssl/evp.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "base/utf8.h"
+#include "cli/output.h"
+
+namespace tolvane {
+
+std::string humanBytes(int64_t n) {
+  char buf[32];
+  if (n < 1024) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 " B", n);
+    return buf;
+  }
+  int64_t divisor = 1024, q = n / 1024;
+  int index = 0;
+  while (q >= 1024) {
+    q /= 1024;
+    divisor *= 1024;
+    ++index;
+  }
+  std::snprintf(buf, sizeof buf, "%.1f %cB", static_cast<double>(n) / static_cast<double>(divisor),
+                "KMGTPE"[index]);
+  return buf;
+}
+
+Result<std::string> sha256File(const std::string& path) {
+  auto file = platform::InputFile::open(path);
+  if (!file.ok()) return file.error();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return Error::make("sha256: cannot start the digest");
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    auto got = file->read(buf.data(), buf.size());
+    if (!got.ok()) return got.error();
+    if (*got == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.data(), *got);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string progressLine(int64_t done, int64_t total) {
+  const double pct = 100.0 * static_cast<double>(done) / static_cast<double>(total < 1 ? 1 : total);
+  // Past 100 % (a file that grew) the bar stays full rather than overflowing.
+  int filled = static_cast<int>(0.25 * pct);
+  if (filled > 25) filled = 25;
+  if (filled < 0) filled = 0;
+  std::string bar;
+  for (int i = 0; i < filled; ++i) bar += "\u2588";
+  for (int i = filled; i < 25; ++i) bar += "\u2591";
+  char pctText[32];
+  std::snprintf(pctText, sizeof pctText, "%5.1f%%", pct);
+  return "  " + bar + " " + pctText + " " + humanBytes(done) + " / " + humanBytes(total);
+}
+
+void progressReader::draw(bool atEnd) {
+  if (jsonOutput) return;
+  const auto now = clock_.now();
+  if (!atEnd && drawn_ && now - last_ <= std::chrono::milliseconds(200)) return;
+  drawn_ = true;
+  last_ = now;
+  std::string line = "\r" + progressLine(done_, total_);
+  if (done_ >= total_) line += "\n";
+  writeStderr(line);
+}
+
+Result<size_t> progressReader::read(char* buf, size_t n) {
+  if (ended_) return size_t{0};
+  const int64_t left = total_ - done_;
+  size_t got = 0;
+  if (left > 0) {
+    auto r = r_.read(buf, static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(n))));
+    if (!r.ok()) return r.error();
+    if (*r == 0) return Error::make(r_.path() + " got shorter while it was uploaded");
+    got = *r;
+    done_ += static_cast<int64_t>(got);
+  }
+  bool atEnd = false;
+  if (done_ >= total_) {
+    // The transport stops reading at the declared length; make sure the file
+    // really ends there, and draw the last state of the bar.
+    char probe;
+    auto more = r_.read(&probe, 1);
+    if (!more.ok()) return more.error();
+    if (*more != 0) return Error::make(r_.path() + " grew while it was uploaded");
+    atEnd = ended_ = true;
+  }
+  draw(atEnd);
+  return got;
+}
+
+Error putFile(http::Client& uploadClient, const std::string& url,
+              const std::map<std::string, std::string>& headers, const std::string& path, int64_t size,
+              Clock& clock) {
+  Error last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    auto file = platform::InputFile::open(path);
+    if (!file.ok()) return file.error();
+    progressReader reader(*file, size, clock);
+    // The transport never reads an empty body, so its one (empty) read happens here.
+    if (size == 0) (void)reader.read(nullptr, 0);
+
+    http::Request req;
+    req.method = "PUT";
+    req.url = url;
+    req.source = &reader;
+    req.length = size;
+    for (const auto& [name, value] : headers) req.setHeader(name, value);
+    auto answer = uploadClient.send(req);
+    if (answer.ok() && answer->status < 300) return {};
+    last = answer.ok() ? Error::make("storage returned " + std::to_string(answer->status) + ": " +
+                                     std::string(utf8::trimSpace(answer->body)))
+                       : answer.error();
+    if (attempt < 3) {
+      info("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
+      clock.sleep(std::chrono::seconds(2 * attempt));
+    }
+  }
+  return last;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,91 @@
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "base/utf8.h"
+#include "platform/files.h"
+#include "publish/package.h"
+#include "zip/zip_writer.h"
+
+namespace tolvane {
+namespace {
+
+// Linux executables, shell scripts and the programs inside macOS bundles are
+// stored executable, whatever the build machine's file system said.
+bool wantsExecutable(const std::string& walkPath) {
+  const std::string p = utf8::toLower(walkPath);
+  const auto endsWith = [&](const std::string& s) {
+    return p.size() >= s.size() && p.compare(p.size() - s.size(), s.size(), s) == 0;
+  };
+  return endsWith(".x86_64") || endsWith(".sh") || p.find(".app/contents/macos/") != std::string::npos;
+}
+
+class TreeZipper {
+ public:
+  TreeZipper(zip::Writer& writer, std::string root) : writer_(writer), root_(std::move(root)) {}
+
+  // Visits `walkPath` (whose name inside the archive is `name`, "" for the
+  // walk's start when it is the root itself) and, for a folder, everything
+  // below it in ascending byte order.
+  Error visit(const std::string& walkPath, const std::string& name, const std::string& base) {
+    auto st = platform::linkStatus(walkPath);
+    if (!st.ok()) return st.error();
+    if (st->isDir) {
+      if (base == ".git") return {};  // version control stays out of builds
+      if (!name.empty()) {
+        if (Error e = writer_.addFolder(name + "/", st->mode, st->mtime)) return e;
+      }
+      auto names = platform::listDir(walkPath);
+      if (!names.ok()) return names.error();
+      for (const auto& child : *names) {
+        const std::string childName = name.empty() ? child : name + "/" + child;
+        const std::string childPath =
+            walkPath.empty() || walkPath.back() == '/' ? walkPath + child : walkPath + "/" + child;
+        if (Error e = visit(childPath, childName, child)) return e;
+      }
+      return {};
+    }
+    if (st->isLink) {
+      // An unreadable target is stored as an empty one.
+      auto target = platform::readLink(walkPath);
+      return writer_.addSymlink(name, st->mode, st->mtime, target.ok() ? *target : "");
+    }
+    return addFile(walkPath, name, *st);
+  }
+
+ private:
+  Error addFile(const std::string& walkPath, const std::string& name, const platform::FileInfo& st) {
+    uint32_t mode = st.mode;
+    if (wantsExecutable(walkPath)) mode |= 0755;
+    auto file = platform::InputFile::open(walkPath);
+    if (!file.ok()) return file.error();
+    if (Error e = writer_.beginFile(zip::EntryHeader(name, mode, st.size, st.mtime, zip::Method::Deflate)))
+      return e;
+    buf_.resize(256 * 1024);
+    for (;;) {
+      auto got = file->read(buf_.data(), buf_.size());
+      if (!got.ok()) return got.error();
+      if (*got == 0) break;
+      if (Error e = writer_.write(buf_.data(), *got)) return e;
+    }
+    return writer_.endFile();
+  }
+
+  zip::Writer& writer_;
+  std::string root_;
+  std::vector<char> buf_;
+};
+
+}  // namespace
+
+Error zipDir(const std::string& archivePath, const std::string& root, const std::string& bundle) {
+  auto writer = zip::Writer::create(archivePath);
+  if (!writer.ok()) return writer.error();
+  TreeZipper zipper(**writer, root);
+  const std::string start = bundle.empty() ? root : root + "/" + bundle;
+  // The walk's start is never left out, whatever its name.
+  if (Error e = zipper.visit(start, bundle, "")) return e;
+  return (*writer)->finish();
+}
+
+}  // namespace tolvane

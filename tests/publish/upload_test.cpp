@@ -1,0 +1,147 @@
+#include "publish/upload.h"
+
+#include <gtest/gtest.h>
+
+#include "publish/package.h"
+#include "support/fake_service.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+TEST(HumanBytes, Table) {
+  const struct {
+    int64_t n;
+    const char* text;
+  } cases[] = {
+      {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"},          {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},   {1000000000, "953.7 MB"},  {5368709120, "5.0 GB"},
+      {INT64_MAX, "8.0 EB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.text) << c.n;
+}
+
+TEST(ProgressLine, Format) {
+  EXPECT_EQ(progressLine(1400000, 3500000),
+            "  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+            "\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591"
+            "  40.0% 1.3 MB / 3.3 MB");
+  std::string empty;
+  for (int i = 0; i < 25; ++i) empty += "\u2591";
+  EXPECT_EQ(progressLine(0, 0), "  " + empty + "   0.0% 0 B / 0 B");
+  // A file that grew: the bar stays at 25 cells.
+  std::string full;
+  for (int i = 0; i < 25; ++i) full += "\u2588";
+  EXPECT_EQ(progressLine(300, 100), "  " + full + " 300.0% 300 B / 100 B");
+}
+
+TEST(ArchiveName, Table) {
+  const struct {
+    const char* base;
+    const char* platform;
+    const char* name;
+  } cases[] = {
+      {"windows", "windows", "windows.zip"},   {"Game", "linux", "Game-linux.zip"},
+      {"Game.app", "macos", "Game-macos.zip"}, {"MacGame.app", "macos", "MacGame.zip"},
+      {"mac", "macos", "mac-macos.zip"},       {"osx", "macos", "osx-macos.zip"},
+      {"Game.APP", "macos", "Game.APP-macos.zip"}, {"Tool.app", "windows", "Tool.app-windows.zip"},
+      {"windows", "Windows", "windows-Windows.zip"}, {"Game", "", "Game.zip"},
+      {".", "web", ".-web.zip"},               {"WebBuild", "web", "WebBuild.zip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(archiveName(c.base, c.platform), c.name) << c.base;
+}
+
+class FakeClock : public Clock {
+ public:
+  time_point now() override { return t; }
+  void sleep(std::chrono::milliseconds d) override {
+    sleeps.push_back(d.count());
+    t += d;
+  }
+  time_point t{std::chrono::hours(1)};
+  std::vector<long> sleeps;
+};
+
+class PutFile : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::FakeService storage;
+  FakeClock clock;
+  http::Client client{0};
+  std::string file;
+  PutFile() {
+    file = dir.write("a.zip", "archive bytes").string();
+    client.setFollowRedirects(false);
+  }
+  Error put(const std::map<std::string, std::string>& headers = {}) {
+    return putFile(client, storage.base() + "/s/1", headers, file, 13, clock);
+  }
+};
+
+TEST_F(PutFile, DeclaredLengthSlotHeadersAndNothingOfOurs) {
+  storage.expect("PUT", "/s/1", 204, "");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(put({{"x-upload-token", "abc"}, {"Content-Type", "application/zip"}}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto req = storage.requests().at(0);
+  EXPECT_EQ(req.body, "archive bytes");
+  EXPECT_EQ(req.header("content-length"), "13");
+  EXPECT_EQ(req.header("x-upload-token"), "abc");
+  EXPECT_EQ(req.header("content-type"), "application/zip");
+  EXPECT_FALSE(req.hasHeader("authorization"));
+  EXPECT_FALSE(req.hasHeader("user-agent"));
+  EXPECT_FALSE(req.hasHeader("transfer-encoding"));
+  EXPECT_EQ(err, "\r" + progressLine(13, 13) + "\n");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(PutFile, FailsTwiceThenSucceeds) {
+  storage.expect("PUT", "/s/1", 500, " boom\n").expect("PUT", "/s/1", 307, "").expect("PUT", "/s/1", 200, "");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(put());
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string bar = "\r" + progressLine(13, 13) + "\n";
+  EXPECT_EQ(err, bar + "\n  retrying (1/3): storage returned 500: boom\n" + bar +
+                     "\n  retrying (2/3): storage returned 307: \n" + bar);
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+}
+
+TEST_F(PutFile, AlwaysRefusedGivesTheLastErrorAfterThreeAttempts) {
+  for (int i = 0; i < 3; ++i) storage.expect("PUT", "/s/1", 403, " denied\n");
+  testing::internal::CaptureStderr();
+  const Error e = put();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "storage returned 403: denied");
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+}
+
+TEST_F(PutFile, UnopenableFileFailsAtOnceAndAFileThatGrewFailsTheAttempt) {
+  testing::internal::CaptureStderr();
+  const Error missing = putFile(client, storage.base() + "/s/1", {}, dir.str() + "/nope", 1, clock);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing.message(), "open " + dir.str() + "/nope: no such file or directory");
+  EXPECT_TRUE(clock.sleeps.empty());
+
+  // Declared 5 bytes, the file holds 13: every attempt fails before the
+  // storage sees a complete request.
+  testing::internal::CaptureStderr();
+  const Error grew = putFile(client, storage.base() + "/s/1", {}, file, 5, clock);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(grew);
+  EXPECT_NE(grew.message().find("grew while it was uploaded"), std::string::npos) << grew.message();
+  EXPECT_EQ(clock.sleeps.size(), 2u);
+}
+
+TEST(Sha256File, EmptyAndKnownContent) {
+  test::TempDir dir;
+  EXPECT_EQ(*sha256File(dir.write("e", "").string()),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(*sha256File(dir.write("abc", "abc").string()),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(sha256File(dir.str() + "/missing").ok());
+}
+
+}  // namespace
+}  // namespace tolvane
