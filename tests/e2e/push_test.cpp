@@ -1,0 +1,263 @@
+// push against the scripted service and storage: the requests in order, the
+// archive that reaches storage (read back by Python's zipfile), refusals and
+// clean-up of temporary archives.
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/cli_fixture.h"
+#include "support/fake_service.h"
+
+namespace tolvane::test {
+namespace {
+
+// 2024-01-02 03:04:05 UTC
+constexpr time_t kMtime = 1704164645;
+
+// Lists an archive's entries: name, method, mode, flags, extra fields, DOS
+// time and, for links, the target.
+const char* kInspect = R"(
+import sys, zipfile, stat
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    mode = i.external_attr >> 16
+    line = '%s|%d|%o|%d|%s|%04d-%02d-%02d %02d:%02d:%02d|%d' % ((i.filename, i.compress_type, mode, i.flag_bits & 0x800, i.extra.hex()) + i.date_time + (i.create_system,))
+    if stat.S_ISLNK(mode): line += '|' + z.read(i).decode()
+    print(line)
+)";
+
+void touch(const std::filesystem::path& p) {
+  const timeval tv[2] = {{kMtime, 0}, {kMtime, 0}};
+  lutimes(p.c_str(), tv);
+}
+
+class Push : public CliTest {
+ protected:
+  FakeService fake;
+  Push() {
+    env["TOLVANE_API"] = fake.api();
+    env["TOLVANE_TOKEN"] = "tok";
+  }
+
+  void expectUpload(int n, int storageStatus = 200) {
+    const std::string id = std::to_string(n);
+    fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+                R"({"upload_id":"up-)" + id + R"(","put_url":")" + fake.base() + "/storage/" + id +
+                    R"(","headers":{"X-Upload-Token":"secret-)" + id + R"(","Content-Type":"application/zip"}})");
+    fake.expect("PUT", "/storage/" + id, storageStatus, "");
+  }
+
+  std::string inspect(const std::string& archive) const {
+    const auto zipPath = tmp.path().parent_path() / ("inspect-" + std::to_string(getpid()) + ".zip");
+    {
+      FILE* f = fopen(zipPath.c_str(), "wb");
+      fwrite(archive.data(), 1, archive.size(), f);
+      fclose(f);
+    }
+    RunOptions opts;
+    opts.env = {{"PATH", "/usr/bin:/bin"}};
+    const auto r = runProcess("/usr/bin/python3", {"-c", kInspect, zipPath.string()}, opts);
+    std::filesystem::remove(zipPath);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  bool tmpIsEmpty() const { return std::filesystem::is_empty(tmp.path()); }
+};
+
+TEST_F(Push, FolderGoesUpAsAZipAndTheReleaseIsCreated) {
+  const auto root = project.path() / "build" / "linux";
+  project.write("build/linux/MyGame.x86_64", std::string(5000, 'x'));
+  project.write("build/linux/run.SH", "#!/bin/sh\n");
+  project.write("build/linux/readme.txt", "hi");
+  project.write("build/linux/lib/libfoo.so.1", "elf");
+  project.write("build/linux/.git/HEAD", "ref");
+  project.write("build/linux/sub/.git", "gitdir: elsewhere");
+  project.write("build/linux/.gitignore", "");
+  project.write("build/linux/\u00fcn\u00ef.txt", "u");
+  std::filesystem::create_directories(root / "empty");
+  std::filesystem::create_symlink("libfoo.so.1", root / "lib" / "libfoo.so");
+  chmod((root / "readme.txt").c_str(), 0640);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) touch(e.path());
+  for (const char* d : {"lib", "sub", "empty", ".git"}) touch(root / d);
+
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g"})");
+  expectUpload(1);
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201,
+              R"({"version":"1.2.0","builds":[{"platform":"linux","filename":"linux.zip"}]})");
+  const auto r = run({"push", "build/linux/", "--game", "g", "--version", " v1.2.0 ", "--arch", "x64"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 Released g 1.2.0 \u2192 " + fake.base() + "/games/g\n");
+  const auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  const std::string archive = reqs[2].body;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\r')),
+            "  zipping build/linux/\u2026\n\u2191 linux.zip (linux, 1.3 KB)\n");
+
+  // The slot request names the archive, its digest and size.
+  EXPECT_EQ(reqs[1].body.rfind(R"({"arch":"x64","filename":"linux.zip","platform":"linux","sha256":")", 0), 0u);
+  EXPECT_NE(reqs[1].body.find(R"("size":)" + std::to_string(archive.size()) + "}"), std::string::npos);
+  // Storage gets the slot's headers and nothing of the API's.
+  EXPECT_EQ(reqs[2].header("x-upload-token"), "secret-1");
+  EXPECT_EQ(reqs[2].header("content-type"), "application/zip");
+  EXPECT_FALSE(reqs[2].hasHeader("authorization"));
+  EXPECT_FALSE(reqs[2].hasHeader("user-agent"));
+  EXPECT_EQ(reqs[3].body,
+            R"({"builds":[{"upload_id":"up-1","platform":"linux","arch":"x64"}],"channel":"stable",)"
+            R"("notes_md":"","publish":true,"version":"1.2.0"})");
+
+  const std::string ext = "5554050001" "257d9365";  // 0x5455, 5 bytes, flags 1, mtime little-endian
+  EXPECT_EQ(inspect(archive),
+            ".gitignore|8|100644|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "MyGame.x86_64|8|100755|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "empty/|0|40755|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "lib/|0|40755|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "lib/libfoo.so|0|120777|0|" + ext + "|2024-01-02 03:04:04|3|libfoo.so.1\n"
+            "lib/libfoo.so.1|8|100644|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "readme.txt|8|100640|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "run.SH|8|100755|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "sub/|0|40755|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "sub/.git|8|100644|0|" + ext + "|2024-01-02 03:04:04|3\n"
+            "\u00fcn\u00ef.txt|8|100644|2048|" + ext + "|2024-01-02 03:04:04|3\n");
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(Push, ManifestBuildsBundleAndPlainFileWithDraftBetaAndJson) {
+  project.write("tolvane.json", R"({"game":"g","builds":[
+      {"platform":"macos","path":"build/Game.app","exec":"Game.app/Contents/MacOS/Game"},
+      {"platform":"windows","path":"build/Game.exe"}]})");
+  project.write("build/Game.app/Contents/MacOS/Game", "bin");
+  project.write("build/Game.exe", "MZ");
+  project.write("notes.md", "# Notes\n");
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  expectUpload(1);
+  expectUpload(2);
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"2.0.0-rc"})");
+  fake.expect("PATCH", "/api/v1/creator/games/g", 500, R"({"message":"page is locked"})");
+  const auto r = run({"release", "--version", "2.0", "--beta", "--draft", "--publish-game", "--notes", "x",
+                      "--notes-file", "notes.md", "--platform", "ignored", "--json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "{\n  \"builds\": null,\n  \"game\": \"g\",\n  \"published\": false,\n  \"url\": \"" +
+                       fake.base() + "/games/g\",\n  \"version\": \"2.0.0-rc\"\n}\n");
+  const auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 7u);
+  EXPECT_NE(reqs[1].body.find(R"("filename":"Game-macos.zip")"), std::string::npos) << reqs[1].body;
+  EXPECT_EQ(inspect(reqs[2].body).substr(0, 10), "Game.app/|");
+  EXPECT_NE(inspect(reqs[2].body).find("Game.app/Contents/MacOS/Game|8|100755|"), std::string::npos);
+  EXPECT_NE(reqs[3].body.find(R"("filename":"Game.exe")"), std::string::npos);
+  EXPECT_EQ(reqs[4].body, "MZ");
+  EXPECT_EQ(reqs[5].body,
+            R"({"builds":[{"upload_id":"up-1","platform":"macos","exec":"Game.app/Contents/MacOS/Game"},)"
+            R"({"upload_id":"up-2","platform":"windows"}],"channel":"beta","notes_md":"# Notes\n",)"
+            R"("publish":false,"version":"2.0"})");
+  EXPECT_EQ(reqs[6].body, R"({"status":"published"})");
+
+  // Text mode: the draft message, and the warning for the page.
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  expectUpload(3);
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"3"})");
+  fake.expect("PATCH", "/api/v1/creator/games/g", 500, R"({"message":"page is locked"})");
+  const auto t = run({"push", "build/Game.exe", "--version", "3", "--draft", "--publish-game"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, "\u2713 Saved g 3 as a draft release\n");
+  EXPECT_NE(t.err.find("\nwarning: couldn't publish the game page: page is locked\n"), std::string::npos) << t.err;
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(Push, RefusalsComeBeforeAnyRequest) {
+  project.write("build/game.zip", "zip");
+  const struct {
+    std::vector<std::string> argv;
+    std::string err;
+  } cases[] = {
+      {{"push", "build/game.zip", "--game", "g"}, "--version is required (e.g. --version 1.2.0)"},
+      {{"push", "--version", "v", "--game", "g"}, "--version is required (e.g. --version 1.2.0)"},
+      {{"push", "x.exe", "--version", "1"},
+       "which game? pass --game <slug> or run `tolvane init` to create tolvane.json"},
+      {{"push", "build/game.zip", "--version", "1", "--game", "g"},
+       "can't tell the platform of build/game.zip; add --platform windows|macos|linux|web|android|gba"},
+      {{"push", "--version", "1", "--game", "g"},
+       "nothing to push: pass build paths or list them under \"builds\" in tolvane.json"},
+      {{"push", "x.exe", "--version", "1", "--game", "g", "--notes-file", "none.md"},
+       "open none.md: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_RUN(run(c.argv), 1, "", "error: " + c.err + "\n");
+  }
+  EXPECT_RUN(run({"push", "--version", "1", "--json"}), 1,
+             "{\"error\":\"which game? pass --game \\u003cslug\\u003e or run `tolvane init` to create "
+             "tolvane.json\"}\n",
+             "");
+  env.erase("TOLVANE_TOKEN");
+  EXPECT_RUN(run({"publish"}), 1, "", "error: not signed in: run `tolvane login` (or set TOLVANE_TOKEN)\n");
+}
+
+TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
+  project.write("build/win64/game.exe", "MZ");
+  fake.expect("GET", "/api/v1/games/g", 404, "");
+  EXPECT_RUN(run({"push", "build/win64", "--game", "g", "--version", "1"}), 1, "",
+             "error: game \"g\" not found in your account; create it with `tolvane init --title \u2026` or "
+             "`tolvane create`\n");
+
+  // A body status of 404 under a 403 counts as not found; the manifest's
+  // title creates the game and later requests keep the slug asked for.
+  project.write("tolvane.json", R"({"game":"g","title":"Game","engine":"Godot"})");
+  fake.expect("GET", "/api/v1/games/g", 403, R"({"status":404,"error":"not_found"})");
+  fake.expect("POST", "/api/v1/creator/games", 201, R"({"slug":"g-1"})");
+  expectUpload(1);
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({})");
+  const auto r = run({"push", "build/win64", "--version", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 Released g  \u2192 " + fake.base() + "/games/g\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\r')),
+            "Created game g-1\n  zipping build/win64\u2026\n\u2191 win64-windows.zip (windows, " +
+                std::to_string(fake.requests()[4].body.size()) + " B)\n");
+  EXPECT_EQ(fake.requests()[2].body, R"({"engine":"Godot","slug":"g","title":"Game"})");
+}
+
+TEST_F(Push, FailuresNameTheBuildAndLeaveNoArchiveBehind) {
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  EXPECT_RUN(run({"push", "build/nope", "--platform", "web", "--game", "g", "--version", "1"}), 1, "",
+             "error: build/nope: stat build/nope: no such file or directory\n");
+
+  // A FIFO inside the build cannot be read: packing fails part-way.
+  project.write("web/index.html", "<html>");
+  ASSERT_EQ(mkfifo((project.path() / "web" / "pipe").c_str(), 0644), 0);
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  const auto fifo = run({"push", "web", "--game", "g", "--version", "1"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "  zipping web\u2026\nerror: web: open web/pipe: not a regular file\n");
+  EXPECT_TRUE(tmpIsEmpty());
+
+  // The slot is refused: the archive is removed before the error.
+  std::filesystem::remove(project.path() / "web" / "pipe");
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  fake.expect("POST", "/api/v1/creator/games/g/uploads", 413, R"({"message":"build too large"})");
+  const auto slot = run({"push", "web", "--game", "g", "--version", "1"});
+  EXPECT_EQ(slot.status, 1);
+  EXPECT_EQ(slot.err.substr(slot.err.rfind("error:")), "error: build too large\n");
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
+  project.write("web/index.html", "<html>");
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/storage/x","headers":{}})");
+  for (int i = 0; i < 3; ++i) fake.expect("PUT", "/storage/x", 403, " denied\n");
+  const auto r = run({"push", "web", "--game", "g", "--version", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 403: denied\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  retrying (2/3): storage returned 403: denied\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.rfind("error:")), "error: upload web.zip: storage returned 403: denied\n");
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+}  // namespace
+}  // namespace tolvane::test
