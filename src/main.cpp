@@ -12,6 +12,7 @@
 #include "cli/args.h"
 #include "cli/output.h"
 #include "cli/usage.h"
+#include "platform/interrupt.h"
 #include "publish/publish.h"
 #include "service/client.h"
 #include "service/config.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     usage();
     return 0;
   }
+  platform::installInterruptCleanup();
   const std::string word = argv[1];
   const args a = parseArgs(std::vector<std::string>(argv + 2, argv + argc));
   jsonOutput = a.has("json");

@@ -1,5 +1,6 @@
 #include "platform/temp_folder.h"
 
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace tolvane::platform {
@@ -10,11 +11,15 @@ Result<TempFolder> TempFolder::create(const std::string& prefix) {
   return TempFolder(*path);
 }
 
+TempFolder::TempFolder(std::string path) : path_(std::move(path)), slot_(registerForInterrupt(path_)) {}
+
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
   if (this != &other) {
     remove();
     path_ = std::move(other.path_);
+    slot_ = other.slot_;
     other.path_.clear();
+    other.slot_ = -1;
   }
   return *this;
 }
@@ -22,6 +27,8 @@ TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
 void TempFolder::remove() {
   if (path_.empty()) return;
   removeTree(path_);
+  unregisterForInterrupt(slot_);
+  slot_ = -1;
   path_.clear();
 }
 

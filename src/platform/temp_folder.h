@@ -11,7 +11,10 @@ namespace tolvane::platform {
 class TempFolder {
  public:
   static Result<TempFolder> create(const std::string& prefix);
-  TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)), slot_(other.slot_) {
+    other.path_.clear();
+    other.slot_ = -1;
+  }
   TempFolder& operator=(TempFolder&& other) noexcept;
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -21,8 +24,9 @@ class TempFolder {
   void remove();
 
  private:
-  explicit TempFolder(std::string path) : path_(std::move(path)) {}
+  explicit TempFolder(std::string path);
   std::string path_;
+  int slot_ = -1;  // registration for removal on interrupt
 };
 
 }  // namespace tolvane::platform

@@ -35,6 +35,13 @@ class CliTest : public ::testing::Test {
     return runTolvane(args, opts);
   }
 
+  RunOptions options() const {
+    RunOptions opts;
+    opts.cwd = project.str();
+    opts.env = env;
+    return opts;
+  }
+
   std::string configFile() const { return home.str() + "/.config/tolvane/config.json"; }
 };
 

@@ -56,21 +56,26 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   rec.body = req.body;
   for (const auto& [name, file] : req.files) rec.form[name] = {file.filename, file.content_type, file.content};
 
-  std::lock_guard lock(mu_);
-  received_.push_back(rec);
-  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Expectation& e) {
-    return e.method == rec.method && e.path == rec.path;
-  });
-  if (it == pending_.end()) {
-    unexpected_.push_back(rec.method + " " + rec.path);
-    res.status = 599;
-    res.set_content("{\"message\":\"unexpected request\"}", "application/json");
-    return;
+  Reply reply;
+  {
+    std::lock_guard lock(mu_);
+    received_.push_back(rec);
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Expectation& e) {
+      return e.method == rec.method && e.path == rec.path;
+    });
+    if (it == pending_.end()) {
+      unexpected_.push_back(rec.method + " " + rec.path);
+      res.status = 599;
+      res.set_content("{\"message\":\"unexpected request\"}", "application/json");
+      return;
+    }
+    reply = it->reply;
+    pending_.erase(it);
   }
-  res.status = it->reply.status;
-  for (const auto& [k, v] : it->reply.headers) res.set_header(k, v);
-  res.set_content(it->reply.body, it->reply.contentType);
-  pending_.erase(it);
+  if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+  res.status = reply.status;
+  for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+  res.set_content(reply.body, reply.contentType);
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

@@ -39,6 +39,7 @@ struct Reply {
   std::string body;
   std::string contentType = "application/json";
   std::map<std::string, std::string> headers;
+  int delayMs = 0;  // held back this long before answering
 };
 
 class FakeService {

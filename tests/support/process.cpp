@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +11,12 @@
 
 namespace tolvane::test {
 
-RunResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                     const RunOptions& opts) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+Process::Process(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& opts)
+    : timeoutSeconds_(opts.timeoutSeconds) {
+  int outPipe[2], errPipe[2], inPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0)
+    return;
 
   std::vector<std::string> argvS = {program};
   argvS.insert(argvS.end(), args.begin(), args.end());
@@ -28,53 +29,93 @@ RunResult runProcess(const std::string& program, const std::vector<std::string>&
   for (auto& e : envS) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
+  // Small inputs only: they fit in the pipe, so writing cannot block.
+  if (!opts.stdinData.empty()) {
+    [[maybe_unused]] ssize_t n = write(inPipe[1], opts.stdinData.data(), opts.stdinData.size());
+  }
+  close(inPipe[1]);
+  fds_[0] = outPipe[0];
+  fds_[1] = errPipe[0];
+}
 
-  RunResult r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeoutSeconds);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open = 2;
+Process::~Process() {
+  if (!reaped_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  for (int fd : fds_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool Process::pump(int timeoutMs) {
+  pollfd pfds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+  if (fds_[0] < 0 && fds_[1] < 0) return false;
+  const int n = poll(pfds, 2, timeoutMs);
+  if (n < 0) return errno == EINTR;
+  std::string* sinks[2] = {&result_.out, &result_.err};
+  for (int i = 0; i < 2; ++i) {
+    if (fds_[i] < 0 || !(pfds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[65536];
+    const ssize_t got = read(fds_[i], buf, sizeof buf);
+    if (got > 0) {
+      sinks[i]->append(buf, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(fds_[i]);
+      fds_[i] = -1;
+    }
+  }
+  return fds_[0] >= 0 || fds_[1] >= 0;
+}
+
+bool Process::waitForStderr(const std::string& needle, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (result_.err.find(needle) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || !pump(static_cast<int>(left))) return result_.err.find(needle) != std::string::npos;
+  }
+  return true;
+}
+
+void Process::signal(int sig) {
+  if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+RunResult Process::wait() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
   bool killed = false;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0 && !killed) {
-      kill(pid, SIGKILL);
+      kill(pid_, SIGKILL);
       killed = true;
     }
-    const int n = poll(fds, 2, left > 0 ? static_cast<int>(left) : 1000);
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[65536];
-      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
+    if (!pump(left > 0 ? static_cast<int>(left) : 1000)) break;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  reaped_ = true;
+  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result_;
+}
+
+RunResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& opts) {
+  Process p(program, args, opts);
+  return p.wait();
 }
 
 RunResult runTolvane(const std::vector<std::string>& args, const RunOptions& opts) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -17,9 +19,32 @@ struct RunOptions {
   // The child's whole environment: nothing is inherited but what is named here.
   std::map<std::string, std::string> env;
   int timeoutSeconds = 60;
+  std::string stdinData;
 };
 
-// Runs a program as a process, capturing both output streams.
+// A running child process whose output streams are captured.
+class Process {
+ public:
+  Process(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Reads output until standard error holds `needle`; false on time-out or end.
+  bool waitForStderr(const std::string& needle, int timeoutMs);
+  void signal(int sig);
+  // Reads everything to the end and reaps the child.
+  RunResult wait();
+
+ private:
+  bool pump(int timeoutMs);  // false once both streams are closed
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};
+  int timeoutSeconds_;
+  RunResult result_;
+  bool reaped_ = false;
+};
+
 RunResult runProcess(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& opts);
 

@@ -1,0 +1,98 @@
+// Removes temporary folders when the process is interrupted (Ctrl-C, SIGTERM,
+// a closed terminal), so that a partial archive of many gigabytes never stays
+// behind. Only async-signal-safe calls run in the handler.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/interrupt.h"
+
+namespace tolvane::platform {
+namespace {
+
+constexpr int kSlots = 8;
+constexpr size_t kPathMax = 4096;
+
+enum : int { kFree, kFilling, kActive };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kPathMax];
+};
+Slot slots[kSlots];
+
+struct linuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// Empties a folder (its entries are files; a sub-folder is removed when it is
+// empty) and removes it.
+void removeFlat(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) static char buf[8192];
+    for (;;) {
+      const long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        auto* d = reinterpret_cast<linuxDirent64*>(buf + off);
+        off += d->d_reclen;
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        if (unlinkat(fd, d->d_name, 0) != 0) unlinkat(fd, d->d_name, AT_REMOVEDIR);
+      }
+    }
+    close(fd);
+  }
+  rmdir(path);
+}
+
+void onInterrupt(int sig) {
+  for (auto& s : slots) {
+    if (s.state.load() == kActive) removeFlat(s.path);
+  }
+  // End the way the signal would have ended us, so the caller sees 130 or 143.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void installInterruptCleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&sa.sa_mask, sig);
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int registerForInterrupt(const std::string& path) {
+  if (path.size() >= kPathMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    // The handler only reads active slots, so it never sees half a path.
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    slots[i].state.store(kActive);
+    return i;
+  }
+  return -1;
+}
+
+void unregisterForInterrupt(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
+}
+
+}  // namespace tolvane::platform
