@@ -1,7 +1,140 @@
+#include "account/login.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string_view>
+
+#include <cstdio>
+
 #include "account/account.h"
+#include "base/utf8.h"
+#include "cli/output.h"
+#include "platform/platform.h"
+#include "service/config.h"
 
 namespace tolvane {
+namespace {
 
-Error cmdLogin(client&, const args&) { return Error::make("login is not implemented yet"); }
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The service's interval, never under 2 seconds so a careless answer cannot
+// make us hammer it; capped so that the milliseconds cannot overflow.
+milliseconds pauseFor(int64_t interval) {
+  constexpr int64_t most = std::numeric_limits<int64_t>::max() / 1000;
+  return milliseconds(std::clamp<int64_t>(interval, 2, most) * 1000);
+}
+
+// `from` plus the service's seconds, saturating where the sum would overflow.
+Clock::time_point deadlineAfter(Clock::time_point from, int64_t secs) {
+  if (secs <= 0) return from;
+  const auto room = std::chrono::duration_cast<seconds>(Clock::time_point::max() - from).count();
+  if (secs >= room) return Clock::time_point::max();
+  return from + seconds(secs);
+}
+
+// The desktop's handler opens local files and programs as readily as web
+// pages, so only a web address from the service is handed to it.
+bool isWebAddress(const std::string& address) {
+  const auto hasScheme = [&](std::string_view scheme) {
+    if (address.size() <= scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+      const char ch = address[i];
+      if ((ch >= 'A' && ch <= 'Z' ? ch + 32 : ch) != scheme[i]) return false;
+    }
+    return true;
+  };
+  return hasScheme("https://") || hasScheme("http://");
+}
+
+Error tokenLogin(client& c, const std::string& token) {
+  c.token = token;
+  userResp me;
+  if (auto e = c.doRequest("GET", "/me", std::nullopt, &me))
+    return Error::wrap("token rejected: ", e);
+  c.user = me.Username;
+  if (auto e = saveConfig(c.token, c.api, c.user)) return e;
+  out("Signed in as " + me.Username, json::toValue(me));
+  return {};
+}
+
+}  // namespace
+
+Result<deviceTokenResp> pollDeviceToken(client& c, const deviceCodeResp& code, Clock& clock) {
+  const milliseconds pause = pauseFor(code.Interval);
+  const Clock::time_point deadline = deadlineAfter(clock.now(), code.ExpiresIn);
+  const json::Value body = json::Pairs().set("device_code", code.DeviceCode).value();
+  for (;;) {
+    if (clock.now() >= deadline) return Error::make("sign-in timed out; run `tolvane login` again");
+    clock.sleep(pause);
+    deviceTokenResp approved;
+    const Error e = c.doRequest("POST", "/auth/device/token", body, &approved);
+    if (!e) {
+      // Storing an empty token would sign the user out while saying otherwise.
+      if (approved.Token.empty()) return Error::make("sign-in failed: the service sent no token");
+      return approved;
+    }
+    const apiError* api = e.findApi();
+    if (api && api->Code == "authorization_pending") continue;
+    return e;
+  }
+}
+
+Error deviceLogin(client& c, const args& a, Clock& clock) {
+  const std::string device = "tolvane CLI on " + platform::hostName().value_or("");
+  deviceCodeResp code;
+  const json::Value start = json::Pairs().set("client", "cli").set("device_name", device).value();
+  if (auto e = c.doRequest("POST", "/auth/device", start, &code)) return e;
+
+  if (jsonOutput) {
+    out("", json::Pairs()
+                .set("status", "waiting")
+                .set("user_code", code.UserCode)
+                .set("verification_uri_complete", code.URIFull)
+                .value());
+  } else {
+    writeStderr("\nTo sign in, open:\n\n    " + code.URIFull + "\n\nand confirm the code  " +
+                code.UserCode + "\n\nWaiting for approval\u2026\n");
+  }
+  if (!a.has("no-browser") && isWebAddress(code.URIFull)) platform::openBrowser(code.URIFull);
+
+  auto approved = pollDeviceToken(c, code, clock);
+  if (!approved) return approved.error();
+  c.token = approved->Token;
+  c.user = approved->User.Username;
+  if (auto e = saveConfig(c.token, c.api, c.user)) return e;
+
+  std::string message = "Signed in as " + c.user;
+  if (!approved->User.Creator) {
+    message +=
+        "\nNote: your account isn't a creator yet. Become one at " + siteBase(c.api) + "/creators";
+  }
+  out(message, json::toValue(approved->User));
+  return {};
+}
+
+// "--token -" reads the token from standard input, which keeps it out of
+// shell history and the process list.
+Result<std::string> tokenFromStdin() {
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
+  const std::string token(utf8::trimSpace(text));
+  if (token.empty()) return Error::make("no token on standard input");
+  return token;
+}
+
+Error cmdLogin(client& c, const args& a) {
+  // An empty --token (as in "--token=") falls through to device approval.
+  if (const std::string token = a.get("token"); !token.empty()) {
+    if (token != "-") return tokenLogin(c, token);
+    auto piped = tokenFromStdin();
+    if (!piped.ok()) return piped.error();
+    return tokenLogin(c, *piped);
+  }
+  return deviceLogin(c, a, Clock::system());
+}
 
 }  // namespace tolvane

@@ -27,7 +27,8 @@ Error cmdInit(client& c, const args& a) {
   if (auto v = a.get("title"); !v.empty()) m.Title = v;
   if (auto v = a.get("slug"); !v.empty()) m.Game = v;
   if (auto v = a.get("tagline"); !v.empty()) m.Tagline = v;
-  if (auto v = a.get("tags"); !v.empty()) m.Tags = splitList(v).value_or(std::vector<std::string>{});
+  if (auto v = a.get("tags"); !v.empty())
+    m.Tags = splitList(v).value_or(std::vector<std::string>{});
   if (auto v = a.get("engine"); !v.empty()) m.Engine = v;
   if (auto v = a.get("description-file"); !v.empty()) m.DescriptionFile = v;
 
@@ -51,12 +52,14 @@ Error cmdInit(client& c, const args& a) {
     }
   } else if (m.Game.empty()) {
     m.Game = slugFromTitle(m.Title);
-    info("Not signed in: wrote tolvane.json without creating the game. Run `tolvane login` then "
-         "`tolvane init` again.");
+    info(
+        "Not signed in: wrote tolvane.json without creating the game. Run `tolvane login` then "
+        "`tolvane init` again.");
   }
 
   if (Error e = writeManifest(m)) return e;
-  out("Wrote tolvane.json for " + m.Game + ". Edit its builds list, then run: tolvane push --version 1.0.0",
+  out("Wrote tolvane.json for " + m.Game +
+          ". Edit its builds list, then run: tolvane push --version 1.0.0",
       json::toValue(m));
   return {};
 }

@@ -24,7 +24,8 @@ namespace {
 std::string fileNameOf(const std::string& path) {
   const auto sep = path.find_last_of("/\\");
   std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-  if (sep == std::string::npos && name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+  if (sep == std::string::npos && name.size() >= 2 && name[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(name[0])))
     name = name.substr(2);
   return name;
 }
@@ -39,7 +40,8 @@ Error cmdMedia(client& c, const args& a) {
   std::string game = a.get("game");
   if (game.empty() && loaded.ok()) game = loaded->Game;
   if (game.empty() || a.positional.empty())
-    return Error::make("usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]");
+    return Error::make(
+        "usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]");
 
   std::vector<std::string> urls;
   for (const auto& path : a.positional) {

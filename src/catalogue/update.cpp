@@ -13,7 +13,8 @@ Error cmdUpdate(client& c, const args& a) {
 
   std::string game = a.get("game");
   if (game.empty() && m) game = m->Game;
-  if (game.empty()) return Error::make("pass --game <slug> or run inside a folder with tolvane.json");
+  if (game.empty())
+    return Error::make("pass --game <slug> or run inside a folder with tolvane.json");
 
   json::Pairs body;
   if (a.has("from-manifest") && m) {
@@ -28,7 +29,8 @@ Error cmdUpdate(client& c, const args& a) {
         body.set("description_md", *text);
     }
   }
-  for (const char* name : {"title", "tagline", "engine", "website", "status", "accent", "controls"}) {
+  for (const char* name :
+       {"title", "tagline", "engine", "website", "status", "accent", "controls"}) {
     if (auto v = a.get(name); !v.empty()) body.set(name, v);
   }
   if (auto v = a.get("github"); !v.empty()) body.set("github_repo", v);

@@ -26,9 +26,8 @@ args parseArgs(const std::vector<std::string>& argv) {
       a.positional.push_back(arg);
       continue;
     }
-    std::string name = arg.substr(arg.find_first_not_of('-') == std::string::npos
-                                      ? arg.size()
-                                      : arg.find_first_not_of('-'));
+    std::string name = arg.substr(
+        arg.find_first_not_of('-') == std::string::npos ? arg.size() : arg.find_first_not_of('-'));
     std::string value;
     if (auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
@@ -48,9 +47,8 @@ std::optional<std::vector<std::string>> splitList(const std::string& text) {
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const std::string_view piece =
-        std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos
-                                                                        : comma - start);
+    const std::string_view piece = std::string_view(text).substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
     const std::string_view trimmed = utf8::trimSpace(piece);
     if (!trimmed.empty()) items.emplace_back(trimmed);
     if (comma == std::string::npos) break;

@@ -104,7 +104,8 @@ void Request::setHeader(const std::string& name, const std::string& value) {
   headers.emplace_back(name, value);
 }
 
-Client::Client(long timeoutSeconds) : handle_(std::make_unique<Handle>()), timeout_(timeoutSeconds) {}
+Client::Client(long timeoutSeconds)
+    : handle_(std::make_unique<Handle>()), timeout_(timeoutSeconds) {}
 Client::~Client() = default;
 
 Result<Response> Client::send(const Request& req) {

@@ -7,15 +7,22 @@ namespace {
 
 const char* kindName(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return "true or false";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return "true or false";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: return "a number";
-    case Value::value_t::string: return "text";
-    case Value::value_t::array: return "a list";
-    case Value::value_t::object: return "an object";
-    default: return "something else";
+    case Value::value_t::number_float:
+      return "a number";
+    case Value::value_t::string:
+      return "text";
+    case Value::value_t::array:
+      return "a list";
+    case Value::value_t::object:
+      return "an object";
+    default:
+      return "something else";
   }
 }
 

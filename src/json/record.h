@@ -54,7 +54,9 @@ template <class R>
 struct Record;
 
 template <class R>
-concept IsRecord = requires { Record<R>::fields(); };
+concept IsRecord = requires {
+  Record<R>::fields();
+};
 
 Error typeError(std::string_view where, std::string_view expected, const Value& got);
 // Case-insensitive match of a member name against a field key.
@@ -104,14 +106,13 @@ Error decodeInteger(const Value& in, int64_t min, int64_t max, int64_t& out,
                     std::string_view where);
 
 template <class I>
-  requires std::is_integral_v<I> && (!std::is_same_v<I, bool>)
-struct Codec<I> {
+requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)struct Codec<I> {
   static Value encode(I v) { return static_cast<int64_t>(v); }
   static bool isEmpty(I v) { return v == 0; }
   static Error decode(const Value& in, I& out, std::string_view where) {
     int64_t v = 0;
-    if (auto e = decodeInteger(in, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
-                               v, where))
+    if (auto e = decodeInteger(in, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), v,
+                               where))
       return e;
     out = static_cast<I>(v);
     return {};

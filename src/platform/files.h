@@ -35,7 +35,9 @@ Result<std::string> readLink(const std::string& path);
 class InputFile {
  public:
   static Result<InputFile> open(const std::string& path);
-  InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+  InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.fd_ = -1;
+  }
   InputFile& operator=(InputFile&&) = delete;
   InputFile(const InputFile&) = delete;
   ~InputFile();

@@ -43,6 +43,11 @@ Result<std::string> readFile(const std::string& path);
 // Failures are not reported.
 void startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Asks the desktop to open a web address in the user's browser. The handler is
+// started without waiting for it, with its streams on the null device; a
+// failure to start it is not reported.
+void openBrowser(const std::string& address);
+
 // Creates a uniquely named folder whose name starts with `prefix` in the
 // system's temporary folder (TMPDIR when set).
 Result<std::string> makeTempDir(const std::string& prefix);

@@ -24,7 +24,8 @@ namespace {
 // "open tolvane.json: no such file or directory"
 Error sysError(const std::string& op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return Error::make(op + " " + path + ": " + reason);
 }
 

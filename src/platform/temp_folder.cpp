@@ -11,7 +11,8 @@ Result<TempFolder> TempFolder::create(const std::string& prefix) {
   return TempFolder(*path);
 }
 
-TempFolder::TempFolder(std::string path) : path_(std::move(path)), slot_(registerForInterrupt(path_)) {}
+TempFolder::TempFolder(std::string path)
+    : path_(std::move(path)), slot_(registerForInterrupt(path_)) {}
 
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
   if (this != &other) {

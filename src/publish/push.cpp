@@ -116,7 +116,8 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   } else if (m && !m->Builds.empty()) {
     for (const auto& b : m->Builds) items.push_back({b.Platform, b.Arch, b.Exec, b.Path});
   } else {
-    return Error::make("nothing to push: pass build paths or list them under \"builds\" in tolvane.json");
+    return Error::make(
+        "nothing to push: pass build paths or list them under \"builds\" in tolvane.json");
   }
   return items;
 }
@@ -129,9 +130,10 @@ Error checkGame(client& c, const std::string& slug, const manifest* m) {
   const apiError* api = e.findApi();
   if (!api || api->Status != 404) return e;
   if (!m || m->Title.empty())
-    return Error::make("game " + quote(slug) +
-                       " not found in your account; create it with `tolvane init --title \u2026` or "
-                       "`tolvane create`");
+    return Error::make(
+        "game " + quote(slug) +
+        " not found in your account; create it with `tolvane init --title \u2026` or "
+        "`tolvane create`");
   auto game = createGame(c, m->Title, slug, m);
   if (!game.ok()) return game.error();
   info("Created game " + game->Slug);
@@ -140,7 +142,8 @@ Error checkGame(client& c, const std::string& slug, const manifest* m) {
 
 // Packs, hashes, announces and uploads one build; its temporary archive is
 // gone when this returns, whatever happened.
-Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& slug, const pushItem& item) {
+Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& slug,
+                      const pushItem& item) {
   auto prepared = prepareFile(item.Platform, item.Path);
   if (!prepared.ok()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
@@ -158,7 +161,8 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
   uploadResp upload;
   if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload))
     return e;
-  if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size, Clock::system()))
+  if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size,
+                        Clock::system()))
     return Error::wrap("upload " + fileName + ": ", e);
   prepared->cleanup();
   return built{upload.UploadID, item.Platform, item.Arch, item.Exec};
@@ -177,7 +181,8 @@ Error cmdPush(client& c, const args& a) {
   std::string slug = a.get("game");
   if (slug.empty() && m) slug = m->Game;
   if (slug.empty())
-    return Error::make("which game? pass --game <slug> or run `tolvane init` to create tolvane.json");
+    return Error::make(
+        "which game? pass --game <slug> or run `tolvane init` to create tolvane.json");
 
   std::string notes = a.get("notes");
   if (auto file = a.get("notes-file"); !file.empty()) {
@@ -205,7 +210,8 @@ Error cmdPush(client& c, const args& a) {
   release.set("builds", json::toValue(uploaded)).set("channel", a.has("beta") ? "beta" : "stable");
   release.set("notes_md", notes).set("publish", !draft).set("version", version);
   releaseResp created;
-  if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created))
+  if (Error e =
+          c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created))
     return e;
 
   if (a.has("publish-game")) {
@@ -216,8 +222,9 @@ Error cmdPush(client& c, const args& a) {
   }
 
   const std::string page = siteBase(c.api) + "/games/" + slug;
-  const std::string message = draft ? "\u2713 Saved " + slug + " " + created.Version + " as a draft release"
-                                    : "\u2713 Released " + slug + " " + created.Version + " \u2192 " + page;
+  const std::string message =
+      draft ? "\u2713 Saved " + slug + " " + created.Version + " as a draft release"
+            : "\u2713 Released " + slug + " " + created.Version + " \u2192 " + page;
   json::Value result = json::Value::object();
   result["builds"] = json::toValue(created.Builds);
   result["game"] = slug;

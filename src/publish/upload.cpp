@@ -106,8 +106,8 @@ Result<size_t> progressReader::read(char* buf, size_t n) {
 }
 
 Error putFile(http::Client& uploadClient, const std::string& url,
-              const std::map<std::string, std::string>& headers, const std::string& path, int64_t size,
-              Clock& clock) {
+              const std::map<std::string, std::string>& headers, const std::string& path,
+              int64_t size, Clock& clock) {
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);

@@ -44,7 +44,7 @@ class progressReader : public http::BodySource {
 
 // PUTs a file to a storage address with up to three attempts.
 Error putFile(http::Client& uploadClient, const std::string& url,
-              const std::map<std::string, std::string>& headers, const std::string& path, int64_t size,
-              Clock& clock);
+              const std::map<std::string, std::string>& headers, const std::string& path,
+              int64_t size, Clock& clock);
 
 }  // namespace tolvane

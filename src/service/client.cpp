@@ -13,8 +13,8 @@ Error decodeRespWith(const http::Response& answer, const BodyDecoder* into) {
   err.Status = static_cast<int>(answer.status);
   (void)json::read(answer.body, err);  // a body that is no JSON object says nothing
   if (err.Message.empty() && err.Code.empty()) {
-    err.Message = "HTTP " + std::to_string(answer.status) + ": " +
-                  std::string(utf8::trimSpace(answer.body));
+    err.Message =
+        "HTTP " + std::to_string(answer.status) + ": " + std::string(utf8::trimSpace(answer.body));
   }
   return Error::api(std::move(err));
 }

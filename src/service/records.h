@@ -44,12 +44,9 @@ template <>
 struct json::Record<gameResp> {
   static const Fields<gameResp>& fields() {
     static const Fields<gameResp> f = {
-        field("slug", &gameResp::Slug),
-        field("title", &gameResp::Title),
-        field("status", &gameResp::Status),
-        field("latest_version", &gameResp::LatestVersion),
-        field("platforms", &gameResp::Platforms),
-        field("url", &gameResp::URL),
+        field("slug", &gameResp::Slug),           field("title", &gameResp::Title),
+        field("status", &gameResp::Status),       field("latest_version", &gameResp::LatestVersion),
+        field("platforms", &gameResp::Platforms), field("url", &gameResp::URL),
     };
     return f;
   }

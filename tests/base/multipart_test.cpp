@@ -12,15 +12,16 @@ TEST(MultipartForm, ExactBytes) {
   form.appendContent("xy\0z", 4);
   EXPECT_EQ(form.contentType(), "multipart/form-data; boundary=B0UND");
   using namespace std::string_literals;
-  EXPECT_EQ(form.finish(), "--B0UND\r\n"
-                                       "Content-Disposition: form-data; name=\"kind\"\r\n\r\n"
-                                       "cover\r\n"
-                                       "--B0UND\r\n"
-                                       "Content-Disposition: form-data; name=\"file\"; "
-                                       "filename=\"a \\\"b\\\"\\\\c%0D%0A.png\"\r\n"
-                                       "Content-Type: application/octet-stream\r\n\r\n"
-                                       "xy\0z\r\n"
-                                       "--B0UND--\r\n"s);
+  EXPECT_EQ(form.finish(),
+            "--B0UND\r\n"
+            "Content-Disposition: form-data; name=\"kind\"\r\n\r\n"
+            "cover\r\n"
+            "--B0UND\r\n"
+            "Content-Disposition: form-data; name=\"file\"; "
+            "filename=\"a \\\"b\\\"\\\\c%0D%0A.png\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n"
+            "xy\0z\r\n"
+            "--B0UND--\r\n"s);
 }
 
 TEST(MultipartForm, FreshRandomBoundaries) {

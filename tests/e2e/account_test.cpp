@@ -20,7 +20,8 @@ class Account : public CliTest {
 
 TEST_F(Account, WhoamiNeedsAToken) {
   EXPECT_RUN(run({"whoami"}), 1, "", std::string("error: ") + kNotSignedIn + "\n");
-  EXPECT_RUN(run({"whoami", "--json"}), 1, std::string("{\"error\":\"") + kNotSignedIn + "\"}\n", "");
+  EXPECT_RUN(run({"whoami", "--json"}), 1, std::string("{\"error\":\"") + kNotSignedIn + "\"}\n",
+             "");
 }
 
 TEST_F(Account, WhoamiSendsExactlyTheClientHeaders) {

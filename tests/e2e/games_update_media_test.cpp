@@ -34,7 +34,8 @@ TEST_F(Pages, GamesEmptyOrAbsentList) {
   signIn();
   for (const char* body : {R"({"games":[]})", R"({"games":null})", "{}"}) {
     fake.expect("GET", "/api/v1/creator/games", 200, body);
-    EXPECT_RUN(run({"games"}), 0, "No games yet. Create one with: tolvane init --title \"My Game\"\n", "");
+    EXPECT_RUN(run({"games"}), 0,
+               "No games yet. Create one with: tolvane init --title \"My Game\"\n", "");
   }
   fake.expect("GET", "/api/v1/creator/games", 200, R"({"games":[]})");
   EXPECT_RUN(run({"games", "--json"}), 0, "{\n  \"games\": []\n}\n", "");
@@ -49,21 +50,25 @@ TEST_F(Pages, OpenNeedsNoSignInAndNoNetwork) {
   EXPECT_RUN(run({"open"}), 0, "https://example.test/games/from-manifest\n", "");
   EXPECT_RUN(run({"open", "x", "y", "--json"}), 0,
              "{\n  \"url\": \"https://example.test/games/x\"\n}\n", "");
-  EXPECT_RUN(run({"open", "g", "--api", "http://other:8080/"}), 0, "http://other:8080/games/g\n", "");
+  EXPECT_RUN(run({"open", "g", "--api", "http://other:8080/"}), 0, "http://other:8080/games/g\n",
+             "");
 }
 
 TEST_F(Pages, UpdateBodyFromManifestAndFlags) {
   signIn();
-  project.write("tolvane.json",
-                R"({"game":"g","title":"Manifest Title","tags":["m"],"engine":"E","description_file":"missing.md"})");
+  project.write(
+      "tolvane.json",
+      R"({"game":"g","title":"Manifest Title","tags":["m"],"engine":"E","description_file":"missing.md"})");
   project.write("d.md", "# Hi\n");
   fake.expect("PATCH", "/api/v1/creator/games/g", 200, R"({"slug":"g","url":"https://s/games/g"})");
-  EXPECT_RUN(run({"update", "--from-manifest", "--title", "Flag Title", "--status", "unlisted", "--github",
-                  "me/repo", "--tags", " , ", "--ai-tools", "a, b", "--accent=", "--description-file", "d.md"}),
+  EXPECT_RUN(run({"update", "--from-manifest", "--title", "Flag Title", "--status", "unlisted",
+                  "--github", "me/repo", "--tags", " , ", "--ai-tools", "a, b",
+                  "--accent=", "--description-file", "d.md"}),
              0, "Updated g: https://s/games/g\n", "");
-  EXPECT_EQ(fake.requests().back().body,
-            R"({"ai_tools":["a","b"],"description_md":"# Hi\n","engine":"E","github_repo":"me/repo",)"
-            R"("status":"unlisted","tags":null,"title":"Flag Title"})");
+  EXPECT_EQ(
+      fake.requests().back().body,
+      R"({"ai_tools":["a","b"],"description_md":"# Hi\n","engine":"E","github_repo":"me/repo",)"
+      R"("status":"unlisted","tags":null,"title":"Flag Title"})");
 }
 
 TEST_F(Pages, UpdateRefusals) {
@@ -75,7 +80,9 @@ TEST_F(Pages, UpdateRefusals) {
              "error: nothing to update; pass e.g. --tagline \"\u2026\" or --status published\n");
   EXPECT_RUN(run({"update", "--game", "g", "--description-file", "nope.md"}), 1, "",
              "error: open nope.md: no such file or directory\n");
-  fake.expect("PATCH", "/api/v1/creator/games/g", 400, R"({"error":"bad_status","message":"status must be one of published, unlisted, draft"})");
+  fake.expect(
+      "PATCH", "/api/v1/creator/games/g", 400,
+      R"({"error":"bad_status","message":"status must be one of published, unlisted, draft"})");
   EXPECT_RUN(run({"update", "--game", "g", "--status", "live"}), 1, "",
              "error: status must be one of published, unlisted, draft\n");
 }
@@ -124,7 +131,8 @@ TEST_F(Pages, MediaJsonAndFailures) {
              "{\n  \"urls\": [\n    \"https://cdn/a\"\n  ]\n}\n", "");
   EXPECT_EQ(fake.requests().back().form.at("kind").content, "screenshot");
 
-  const std::string usage = "error: usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]\n";
+  const std::string usage =
+      "error: usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]\n";
   EXPECT_RUN(run({"media", "a.png"}), 1, "", usage);
   EXPECT_RUN(run({"media", "--game", "g"}), 1, "", usage);
   fake.expect("POST", "/api/v1/creator/games/g/media", 201, R"({"url":"https://cdn/a"})");
@@ -134,7 +142,8 @@ TEST_F(Pages, MediaJsonAndFailures) {
   fake.verify();
 
   project.write("./dir/b.png", "B");
-  fake.expect("POST", "/api/v1/creator/games/g/media", 400, R"({"error":"bad_kind","message":"unknown kind"})");
+  fake.expect("POST", "/api/v1/creator/games/g/media", 400,
+              R"({"error":"bad_kind","message":"unknown kind"})");
   EXPECT_RUN(run({"media", "./dir/b.png", "--game", "g", "--kind", "poster"}), 1, "",
              "error: ./dir/b.png: unknown kind\n");
 }

@@ -16,7 +16,8 @@ const char* kSignedOutNotice =
     "`tolvane init` again.\n";
 
 std::string resultLine(const std::string& slug) {
-  return "Wrote tolvane.json for " + slug + ". Edit its builds list, then run: tolvane push --version 1.0.0\n";
+  return "Wrote tolvane.json for " + slug +
+         ". Edit its builds list, then run: tolvane push --version 1.0.0\n";
 }
 
 class InitCreate : public CliTest {
@@ -47,8 +48,10 @@ TEST_F(InitCreate, SignedOutWithFlagsAndDetectedBuilds) {
   EXPECT_EQ(project.read("tolvane.json"),
             "{\n  \"game\": \"star-path\",\n  \"title\": \"Star Path\",\n  \"tags\": [\n"
             "    \"arcade\",\n    \"space\"\n  ],\n  \"ai_tools\": [\n    \"Claude Code\"\n  ],\n"
-            "  \"builds\": [\n    {\n      \"platform\": \"windows\",\n      \"path\": \"build/StarPath.exe\"\n"
-            "    },\n    {\n      \"platform\": \"web\",\n      \"path\": \"dist/.webcache\"\n    }\n  ]\n}\n");
+            "  \"builds\": [\n    {\n      \"platform\": \"windows\",\n      \"path\": "
+            "\"build/StarPath.exe\"\n"
+            "    },\n    {\n      \"platform\": \"web\",\n      \"path\": \"dist/.webcache\"\n    "
+            "}\n  ]\n}\n");
 }
 
 TEST_F(InitCreate, SignedOutKeepsAGivenSlugAsTypedAndEmptySlugStaysEmpty) {
@@ -64,14 +67,16 @@ TEST_F(InitCreate, SignedInCreatesTheGameAndStoresTheReturnedSlug) {
   project.write("about.md", "bad \xff byte & <b>");
   fake.expect("POST", "/api/v1/creator/games", 201,
               R"({"slug":"star-path-2","url":"https://s/games/star-path-2"})");
-  EXPECT_RUN(run({"init", "--title", "Star Path", "--engine", "Godot", "--description-file", "about.md",
-                  "--tagline", "Fly"}),
-             0, resultLine("star-path-2"), "Created game star-path-2 (draft) \u2192 https://s/games/star-path-2\n");
+  EXPECT_RUN(run({"init", "--title", "Star Path", "--engine", "Godot", "--description-file",
+                  "about.md", "--tagline", "Fly"}),
+             0, resultLine("star-path-2"),
+             "Created game star-path-2 (draft) \u2192 https://s/games/star-path-2\n");
   const auto reqs = fake.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].header("content-type"), "application/json");
   EXPECT_EQ(reqs[0].body,
-            "{\"ai_tools\":[\"Claude Code\"],\"description_md\":\"bad \uFFFD byte \\u0026 \\u003cb\\u003e\","
+            "{\"ai_tools\":[\"Claude Code\"],\"description_md\":\"bad \uFFFD byte \\u0026 "
+            "\\u003cb\\u003e\","
             "\"engine\":\"Godot\",\"tagline\":\"Fly\",\"title\":\"Star Path\"}");
   EXPECT_NE(project.read("tolvane.json").find("\"game\": \"star-path-2\""), std::string::npos);
 }
@@ -83,9 +88,10 @@ TEST_F(InitCreate, SignedInWithAMissingGameAsksForItsSlug) {
   fake.expect("POST", "/api/v1/creator/games", 201, R"({"slug":"x-2","url":"u"})");
   EXPECT_RUN(run({"init"}), 0, resultLine("x-2"), "Created game x-2 (draft) \u2192 u\n");
   EXPECT_EQ(fake.requests()[1].body, R"({"ai_tools":["Claude Code"],"slug":"x","title":"X"})");
-  EXPECT_EQ(project.read("tolvane.json"),
-            "{\n  \"game\": \"x-2\",\n  \"title\": \"X\",\n  \"ai_tools\": [\n    \"Claude Code\"\n  ],\n"
-            "  \"builds\": null\n}\n");
+  EXPECT_EQ(
+      project.read("tolvane.json"),
+      "{\n  \"game\": \"x-2\",\n  \"title\": \"X\",\n  \"ai_tools\": [\n    \"Claude Code\"\n  ],\n"
+      "  \"builds\": null\n}\n");
 }
 
 TEST_F(InitCreate, SignedInWithAnExistingGameOnlyChecksAndKeepsTheFileMode) {
@@ -117,13 +123,15 @@ TEST_F(InitCreate, BrokenManifestIsReplacedSilently) {
 TEST_F(InitCreate, FailedCreationLeavesTheManifestAlone) {
   env["TOLVANE_TOKEN"] = "t";
   project.write("tolvane.json", R"({"title":"T"})");
-  fake.expect("POST", "/api/v1/creator/games", 409, R"({"error":"slug_taken","message":"that slug is taken"})");
+  fake.expect("POST", "/api/v1/creator/games", 409,
+              R"({"error":"slug_taken","message":"that slug is taken"})");
   EXPECT_RUN(run({"init", "--json"}), 1, "{\"error\":\"that slug is taken\"}\n", "");
   EXPECT_EQ(project.read("tolvane.json"), R"({"title":"T"})");
 }
 
 TEST_F(InitCreate, Create) {
-  EXPECT_RUN(run({"create"}), 1, "", "error: not signed in: run `tolvane login` (or set TOLVANE_TOKEN)\n");
+  EXPECT_RUN(run({"create"}), 1, "",
+             "error: not signed in: run `tolvane login` (or set TOLVANE_TOKEN)\n");
   env["TOLVANE_TOKEN"] = "t";
   EXPECT_RUN(run({"create", "--slug", "s"}), 1, "",
              "error: usage: tolvane create \"Game Title\" [--slug my-game]\n");
@@ -135,7 +143,8 @@ TEST_F(InitCreate, Create) {
 
   fake.expect("POST", "/api/v1/creator/games", 201, R"({"slug":"a"})");
   EXPECT_RUN(run({"create", "", "--json"}), 0,
-             "{\n  \"slug\": \"a\",\n  \"title\": \"\",\n  \"status\": \"\",\n  \"latest_version\": \"\",\n"
+             "{\n  \"slug\": \"a\",\n  \"title\": \"\",\n  \"status\": \"\",\n  "
+             "\"latest_version\": \"\",\n"
              "  \"platforms\": null,\n  \"url\": \"\"\n}\n",
              "");
   EXPECT_EQ(fake.requests().back().body, R"({"title":""})");

@@ -24,7 +24,8 @@ class Interrupt : public CliTest {
 
   void interruptAfter(const std::string& notice, int sig) {
     SCOPED_TRACE("signal " + std::to_string(sig) + " after " + notice);
-    Process p(TOLVANE_BIN, {"push", "build", "--platform", "linux", "--game", "g", "--version", "1"}, options());
+    Process p(TOLVANE_BIN,
+              {"push", "build", "--platform", "linux", "--game", "g", "--version", "1"}, options());
     ASSERT_TRUE(p.waitForStderr(notice, 30000));
     // Let the archive (or the upload) get going before the signal lands.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

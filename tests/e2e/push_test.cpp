@@ -47,12 +47,14 @@ class Push : public CliTest {
     const std::string id = std::to_string(n);
     fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
                 R"({"upload_id":"up-)" + id + R"(","put_url":")" + fake.base() + "/storage/" + id +
-                    R"(","headers":{"X-Upload-Token":"secret-)" + id + R"(","Content-Type":"application/zip"}})");
+                    R"(","headers":{"X-Upload-Token":"secret-)" + id +
+                    R"(","Content-Type":"application/zip"}})");
     fake.expect("PUT", "/storage/" + id, storageStatus, "");
   }
 
   std::string inspect(const std::string& archive) const {
-    const auto zipPath = tmp.path().parent_path() / ("inspect-" + std::to_string(getpid()) + ".zip");
+    const auto zipPath =
+        tmp.path().parent_path() / ("inspect-" + std::to_string(getpid()) + ".zip");
     {
       FILE* f = fopen(zipPath.c_str(), "wb");
       fwrite(archive.data(), 1, archive.size(), f);
@@ -89,7 +91,8 @@ TEST_F(Push, FolderGoesUpAsAZipAndTheReleaseIsCreated) {
   expectUpload(1);
   fake.expect("POST", "/api/v1/creator/games/g/releases", 201,
               R"({"version":"1.2.0","builds":[{"platform":"linux","filename":"linux.zip"}]})");
-  const auto r = run({"push", "build/linux/", "--game", "g", "--version", " v1.2.0 ", "--arch", "x64"});
+  const auto r =
+      run({"push", "build/linux/", "--game", "g", "--version", " v1.2.0 ", "--arch", "x64"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\u2713 Released g 1.2.0 \u2192 " + fake.base() + "/games/g\n");
   const auto reqs = fake.requests();
@@ -99,30 +102,55 @@ TEST_F(Push, FolderGoesUpAsAZipAndTheReleaseIsCreated) {
             "  zipping build/linux/\u2026\n\u2191 linux.zip (linux, 1.3 KB)\n");
 
   // The slot request names the archive, its digest and size.
-  EXPECT_EQ(reqs[1].body.rfind(R"({"arch":"x64","filename":"linux.zip","platform":"linux","sha256":")", 0), 0u);
-  EXPECT_NE(reqs[1].body.find(R"("size":)" + std::to_string(archive.size()) + "}"), std::string::npos);
+  EXPECT_EQ(reqs[1].body.rfind(
+                R"({"arch":"x64","filename":"linux.zip","platform":"linux","sha256":")", 0),
+            0u);
+  EXPECT_NE(reqs[1].body.find(R"("size":)" + std::to_string(archive.size()) + "}"),
+            std::string::npos);
   // Storage gets the slot's headers and nothing of the API's.
   EXPECT_EQ(reqs[2].header("x-upload-token"), "secret-1");
   EXPECT_EQ(reqs[2].header("content-type"), "application/zip");
   EXPECT_FALSE(reqs[2].hasHeader("authorization"));
   EXPECT_FALSE(reqs[2].hasHeader("user-agent"));
-  EXPECT_EQ(reqs[3].body,
-            R"({"builds":[{"upload_id":"up-1","platform":"linux","arch":"x64"}],"channel":"stable",)"
-            R"("notes_md":"","publish":true,"version":"1.2.0"})");
+  EXPECT_EQ(
+      reqs[3].body,
+      R"({"builds":[{"upload_id":"up-1","platform":"linux","arch":"x64"}],"channel":"stable",)"
+      R"("notes_md":"","publish":true,"version":"1.2.0"})");
 
-  const std::string ext = "5554050001" "257d9365";  // 0x5455, 5 bytes, flags 1, mtime little-endian
-  EXPECT_EQ(inspect(archive),
-            ".gitignore|8|100644|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "MyGame.x86_64|8|100755|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "empty/|0|40755|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "lib/|0|40755|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "lib/libfoo.so|0|120777|0|" + ext + "|2024-01-02 03:04:04|3|libfoo.so.1\n"
-            "lib/libfoo.so.1|8|100644|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "readme.txt|8|100640|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "run.SH|8|100755|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "sub/|0|40755|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "sub/.git|8|100644|0|" + ext + "|2024-01-02 03:04:04|3\n"
-            "\u00fcn\u00ef.txt|8|100644|2048|" + ext + "|2024-01-02 03:04:04|3\n");
+  const std::string ext =
+      "5554050001"
+      "257d9365";  // 0x5455, 5 bytes, flags 1, mtime little-endian
+  EXPECT_EQ(inspect(archive), ".gitignore|8|100644|0|" + ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "MyGame.x86_64|8|100755|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "empty/|0|40755|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "lib/|0|40755|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "lib/libfoo.so|0|120777|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3|libfoo.so.1\n"
+                                  "lib/libfoo.so.1|8|100644|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "readme.txt|8|100640|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "run.SH|8|100755|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "sub/|0|40755|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "sub/.git|8|100644|0|" +
+                                  ext +
+                                  "|2024-01-02 03:04:04|3\n"
+                                  "\u00fcn\u00ef.txt|8|100644|2048|" +
+                                  ext + "|2024-01-02 03:04:04|3\n");
   EXPECT_TRUE(tmpIsEmpty());
 }
 
@@ -138,23 +166,27 @@ TEST_F(Push, ManifestBuildsBundleAndPlainFileWithDraftBetaAndJson) {
   expectUpload(2);
   fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"2.0.0-rc"})");
   fake.expect("PATCH", "/api/v1/creator/games/g", 500, R"({"message":"page is locked"})");
-  const auto r = run({"release", "--version", "2.0", "--beta", "--draft", "--publish-game", "--notes", "x",
-                      "--notes-file", "notes.md", "--platform", "ignored", "--json"});
+  const auto r =
+      run({"release", "--version", "2.0", "--beta", "--draft", "--publish-game", "--notes", "x",
+           "--notes-file", "notes.md", "--platform", "ignored", "--json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "{\n  \"builds\": null,\n  \"game\": \"g\",\n  \"published\": false,\n  \"url\": \"" +
-                       fake.base() + "/games/g\",\n  \"version\": \"2.0.0-rc\"\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"builds\": null,\n  \"game\": \"g\",\n  \"published\": false,\n  \"url\": \"" +
+                fake.base() + "/games/g\",\n  \"version\": \"2.0.0-rc\"\n}\n");
   const auto reqs = fake.requests();
   ASSERT_EQ(reqs.size(), 7u);
   EXPECT_NE(reqs[1].body.find(R"("filename":"Game-macos.zip")"), std::string::npos) << reqs[1].body;
   EXPECT_EQ(inspect(reqs[2].body).substr(0, 10), "Game.app/|");
-  EXPECT_NE(inspect(reqs[2].body).find("Game.app/Contents/MacOS/Game|8|100755|"), std::string::npos);
+  EXPECT_NE(inspect(reqs[2].body).find("Game.app/Contents/MacOS/Game|8|100755|"),
+            std::string::npos);
   EXPECT_NE(reqs[3].body.find(R"("filename":"Game.exe")"), std::string::npos);
   EXPECT_EQ(reqs[4].body, "MZ");
-  EXPECT_EQ(reqs[5].body,
-            R"({"builds":[{"upload_id":"up-1","platform":"macos","exec":"Game.app/Contents/MacOS/Game"},)"
-            R"({"upload_id":"up-2","platform":"windows"}],"channel":"beta","notes_md":"# Notes\n",)"
-            R"("publish":false,"version":"2.0"})");
+  EXPECT_EQ(
+      reqs[5].body,
+      R"({"builds":[{"upload_id":"up-1","platform":"macos","exec":"Game.app/Contents/MacOS/Game"},)"
+      R"({"upload_id":"up-2","platform":"windows"}],"channel":"beta","notes_md":"# Notes\n",)"
+      R"("publish":false,"version":"2.0"})");
   EXPECT_EQ(reqs[6].body, R"({"status":"published"})");
 
   // Text mode: the draft message, and the warning for the page.
@@ -165,7 +197,9 @@ TEST_F(Push, ManifestBuildsBundleAndPlainFileWithDraftBetaAndJson) {
   const auto t = run({"push", "build/Game.exe", "--version", "3", "--draft", "--publish-game"});
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, "\u2713 Saved g 3 as a draft release\n");
-  EXPECT_NE(t.err.find("\nwarning: couldn't publish the game page: page is locked\n"), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find("\nwarning: couldn't publish the game page: page is locked\n"),
+            std::string::npos)
+      << t.err;
   EXPECT_TRUE(tmpIsEmpty());
 }
 
@@ -180,7 +214,8 @@ TEST_F(Push, RefusalsComeBeforeAnyRequest) {
       {{"push", "x.exe", "--version", "1"},
        "which game? pass --game <slug> or run `tolvane init` to create tolvane.json"},
       {{"push", "build/game.zip", "--version", "1", "--game", "g"},
-       "can't tell the platform of build/game.zip; add --platform windows|macos|linux|web|android|gba"},
+       "can't tell the platform of build/game.zip; add --platform "
+       "windows|macos|linux|web|android|gba"},
       {{"push", "--version", "1", "--game", "g"},
        "nothing to push: pass build paths or list them under \"builds\" in tolvane.json"},
       {{"push", "x.exe", "--version", "1", "--game", "g", "--notes-file", "none.md"},
@@ -190,19 +225,22 @@ TEST_F(Push, RefusalsComeBeforeAnyRequest) {
     SCOPED_TRACE(c.err);
     EXPECT_RUN(run(c.argv), 1, "", "error: " + c.err + "\n");
   }
-  EXPECT_RUN(run({"push", "--version", "1", "--json"}), 1,
-             "{\"error\":\"which game? pass --game \\u003cslug\\u003e or run `tolvane init` to create "
-             "tolvane.json\"}\n",
-             "");
+  EXPECT_RUN(
+      run({"push", "--version", "1", "--json"}), 1,
+      "{\"error\":\"which game? pass --game \\u003cslug\\u003e or run `tolvane init` to create "
+      "tolvane.json\"}\n",
+      "");
   env.erase("TOLVANE_TOKEN");
-  EXPECT_RUN(run({"publish"}), 1, "", "error: not signed in: run `tolvane login` (or set TOLVANE_TOKEN)\n");
+  EXPECT_RUN(run({"publish"}), 1, "",
+             "error: not signed in: run `tolvane login` (or set TOLVANE_TOKEN)\n");
 }
 
 TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
   project.write("build/win64/game.exe", "MZ");
   fake.expect("GET", "/api/v1/games/g", 404, "");
   EXPECT_RUN(run({"push", "build/win64", "--game", "g", "--version", "1"}), 1, "",
-             "error: game \"g\" not found in your account; create it with `tolvane init --title \u2026` or "
+             "error: game \"g\" not found in your account; create it with `tolvane init --title "
+             "\u2026` or "
              "`tolvane create`\n");
 
   // A body status of 404 under a 403 counts as not found; the manifest's
@@ -223,8 +261,8 @@ TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
 
 TEST_F(Push, FailuresNameTheBuildAndLeaveNoArchiveBehind) {
   fake.expect("GET", "/api/v1/games/g", 200, "{}");
-  EXPECT_RUN(run({"push", "build/nope", "--platform", "web", "--game", "g", "--version", "1"}), 1, "",
-             "error: build/nope: stat build/nope: no such file or directory\n");
+  EXPECT_RUN(run({"push", "build/nope", "--platform", "web", "--game", "g", "--version", "1"}), 1,
+             "", "error: build/nope: stat build/nope: no such file or directory\n");
 
   // A FIFO inside the build cannot be read: packing fails part-way.
   project.write("web/index.html", "<html>");
@@ -253,9 +291,12 @@ TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
   for (int i = 0; i < 3; ++i) fake.expect("PUT", "/storage/x", 403, " denied\n");
   const auto r = run({"push", "web", "--game", "g", "--version", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 403: denied\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\n  retrying (2/3): storage returned 403: denied\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.rfind("error:")), "error: upload web.zip: storage returned 403: denied\n");
+  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 403: denied\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\n  retrying (2/3): storage returned 403: denied\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.substr(r.err.rfind("error:")),
+            "error: upload web.zip: storage returned 403: denied\n");
   EXPECT_TRUE(tmpIsEmpty());
 }
 

@@ -30,9 +30,12 @@ template <>
 struct json::Record<outer> {
   static const Fields<outer>& fields() {
     static const Fields<outer> f = {
-        field("game", &outer::Game),          field("title", &outer::Title, Empty::Omit),
-        field("tags", &outer::Tags, Empty::Omit), field("size", &outer::Size),
-        field("flag", &outer::Flag),          field("items", &outer::Items, Empty::AsNull),
+        field("game", &outer::Game),
+        field("title", &outer::Title, Empty::Omit),
+        field("tags", &outer::Tags, Empty::Omit),
+        field("size", &outer::Size),
+        field("flag", &outer::Flag),
+        field("items", &outer::Items, Empty::AsNull),
     };
     return f;
   }

@@ -26,16 +26,19 @@ TEST(ConfigPath, SystemFolderThenHomeThenRelative) {
 
 TEST(LoadConfig, Precedence) {
   test::TempDir dir;
-  const auto path = dir.write("c.json", R"({"token":"file-t","api":"https://f/api/v1/","user":"u"})");
+  const auto path =
+      dir.write("c.json", R"({"token":"file-t","api":"https://f/api/v1/","user":"u"})");
   const struct {
     const char* name;
     std::map<std::string, std::string> env;
     config want;
   } cases[] = {
       {"file only", {}, {"file-t", "https://f/api/v1", "u"}},
-      {"environment wins", {{"TOLVANE_TOKEN", "env-t"}, {"TOLVANE_API", "http://e//"}},
+      {"environment wins",
+       {{"TOLVANE_TOKEN", "env-t"}, {"TOLVANE_API", "http://e//"}},
        {"env-t", "http://e", "u"}},
-      {"empty environment ignored", {{"TOLVANE_TOKEN", ""}, {"TOLVANE_API", ""}},
+      {"empty environment ignored",
+       {{"TOLVANE_TOKEN", ""}, {"TOLVANE_API", ""}},
        {"file-t", "https://f/api/v1", "u"}},
       {"only slashes become empty", {{"TOLVANE_API", "///"}}, {"file-t", "", "u"}},
   };
@@ -77,14 +80,16 @@ TEST(SaveConfig, BytesAndPermissions) {
   // An existing file keeps its permissions; a base that differs only in case is stored.
   chmod(path.c_str(), 0640);
   ASSERT_FALSE(saveConfigTo(path.string(), "", "HTTPS://TOLVANE.GAMES/api/v1", "me"));
-  EXPECT_EQ(test::readFile(path),
-            "{\n  \"token\": \"\",\n  \"api\": \"HTTPS://TOLVANE.GAMES/api/v1\",\n  \"user\": \"me\"\n}");
+  EXPECT_EQ(
+      test::readFile(path),
+      "{\n  \"token\": \"\",\n  \"api\": \"HTTPS://TOLVANE.GAMES/api/v1\",\n  \"user\": \"me\"\n}");
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   // A plain file where the folder should be.
   dir.write("blocker", "");
-  EXPECT_TRUE(saveConfigTo((dir.path() / "blocker" / "tolvane" / "config.json").string(), "t", "", ""));
+  EXPECT_TRUE(
+      saveConfigTo((dir.path() / "blocker" / "tolvane" / "config.json").string(), "t", "", ""));
 }
 
 TEST(SiteBase, CutsTheApiSuffixOnce) {

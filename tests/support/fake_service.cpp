@@ -47,14 +47,16 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   rec.path = req.target.empty() ? req.path : req.target;
   for (const auto& [k, v] : req.headers) {
     std::string key = k;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     // httplib adds the peer's and our own address as pseudo headers.
     if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port")
       continue;
     rec.headers[key] = v;
   }
   rec.body = req.body;
-  for (const auto& [name, file] : req.files) rec.form[name] = {file.filename, file.content_type, file.content};
+  for (const auto& [name, file] : req.files)
+    rec.form[name] = {file.filename, file.content_type, file.content};
 
   Reply reply;
   {
@@ -87,7 +89,8 @@ void FakeService::verify() {
   verified_ = true;
   std::lock_guard lock(mu_);
   for (const auto& u : unexpected_) ADD_FAILURE() << "unexpected request: " << u;
-  for (const auto& e : pending_) ADD_FAILURE() << "expected request never came: " << e.method << " " << e.path;
+  for (const auto& e : pending_)
+    ADD_FAILURE() << "expected request never came: " << e.method << " " << e.path;
   unexpected_.clear();
   pending_.clear();
 }

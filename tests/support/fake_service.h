@@ -22,7 +22,7 @@ struct FormPart {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;  // with the query, as sent
+  std::string path;                            // with the query, as sent
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;  // empty for a multipart form, whose parts go to `form`
   std::map<std::string, FormPart> form;

@@ -15,7 +15,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
                  const RunOptions& opts)
     : timeoutSeconds_(opts.timeoutSeconds) {
   int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0)
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+      pipe2(inPipe, O_CLOEXEC) != 0)
     return;
 
   std::vector<std::string> argvS = {program};
@@ -83,8 +84,11 @@ bool Process::pump(int timeoutMs) {
 bool Process::waitForStderr(const std::string& needle, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (result_.err.find(needle) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 || !pump(static_cast<int>(left))) return result_.err.find(needle) != std::string::npos;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || !pump(static_cast<int>(left)))
+      return result_.err.find(needle) != std::string::npos;
   }
   return true;
 }
@@ -97,7 +101,9 @@ RunResult Process::wait() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
   bool killed = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0 && !killed) {
       kill(pid_, SIGKILL);
       killed = true;

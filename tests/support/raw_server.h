@@ -1,0 +1,34 @@
+#pragma once
+
+// A bare TCP server on the loopback for faults that a well-behaved HTTP
+// library cannot produce: connections dropped half-way, answers cut short.
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tolvane::test {
+
+class RawServer {
+ public:
+  // `serve` gets each accepted connection and the request head already read
+  // (up to the blank line); the connection is closed when it returns.
+  using Handler = std::function<void(int fd, const std::string& head)>;
+  explicit RawServer(Handler serve);
+  ~RawServer();
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Helpers for handlers.
+  static void send(int fd, const std::string& bytes);
+  // Reads up to n bytes of the request body (fewer if the peer stops).
+  static std::string readSome(int fd, size_t n);
+
+ private:
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  Handler serve_;
+};
+
+}  // namespace tolvane::test
