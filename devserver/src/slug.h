@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace devserver {
+
+inline constexpr std::size_t kMaxSlugLength = 64;
+
+// The slug a title gives: ASCII letters lower-cased, digits kept, every other
+// character (each code point once) becomes "-", and the "-" at both ends are
+// cut. Runs of "-" inside stay, as clients derive slugs the same way offline.
+std::string slugFromTitle(const std::string& title);
+
+// Whether a slug given by a client is one this service hands out: 1 to 64
+// characters of a-z, 0-9 and "-", not starting or ending with "-".
+bool isValidSlug(const std::string& slug);
+
+}  // namespace devserver
