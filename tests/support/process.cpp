@@ -81,14 +81,14 @@ bool Process::pump(int timeoutMs) {
   return fds_[0] >= 0 || fds_[1] >= 0;
 }
 
-bool Process::waitForStderr(const std::string& needle, int timeoutMs) {
+bool Process::waitFor(int stream, const std::string& needle, int timeoutMs) {
+  const std::string& text = stream == 0 ? result_.out : result_.err;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (result_.err.find(needle) == std::string::npos) {
+  while (text.find(needle) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
-    if (left <= 0 || !pump(static_cast<int>(left)))
-      return result_.err.find(needle) != std::string::npos;
+    if (left <= 0 || !pump(static_cast<int>(left))) return text.find(needle) != std::string::npos;
   }
   return true;
 }

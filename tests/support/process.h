@@ -31,12 +31,16 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   // Reads output until standard error holds `needle`; false on time-out or end.
-  bool waitForStderr(const std::string& needle, int timeoutMs);
+  bool waitForStderr(const std::string& needle, int timeoutMs) { return waitFor(1, needle, timeoutMs); }
+  bool waitForStdout(const std::string& needle, int timeoutMs) { return waitFor(0, needle, timeoutMs); }
+  // What has been read so far.
+  const std::string& out() const { return result_.out; }
   void signal(int sig);
   // Reads everything to the end and reaps the child.
   RunResult wait();
 
  private:
+  bool waitFor(int stream, const std::string& needle, int timeoutMs);
   bool pump(int timeoutMs);  // false once both streams are closed
   pid_t pid_ = -1;
   int fds_[2] = {-1, -1};

@@ -1,0 +1,62 @@
+#!/bin/bash
+# The program's main job, end to end, against a local stand-in of the service:
+# sign in, set a sample project up, push its builds, list the games.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BIN=$PWD/build/tolvane
+SERVER=$PWD/build/tolvane-devserver
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo-XXXXXX")
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
+
+# The stand-in prints its API base and token first; its request log goes aside.
+mkdir -p "$work/data"
+"$SERVER" --port 0 --data "$work/data" >"$work/server.out" 2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^TOLVANE_TOKEN=' "$work/server.out" 2>/dev/null && break
+  sleep 0.05
+done
+api=$(sed -n 's/^TOLVANE_API=//p' "$work/server.out")
+token=$(sed -n 's/^TOLVANE_TOKEN=//p' "$work/server.out")
+echo "devserver: $api"
+
+# A sample game with three builds.
+project="$work/Star Path"
+mkdir -p "$project/build/windows" "$project/build/linux/lib" "$project/build/web"
+printf 'MZ demo executable\n' >"$project/build/windows/StarPath.exe"
+head -c 200000 /dev/urandom | base64 >"$project/build/windows/data.pak"
+printf '#!/bin/sh\necho star path\n' >"$project/build/linux/StarPath.x86_64"
+chmod +x "$project/build/linux/StarPath.x86_64"
+printf 'library' >"$project/build/linux/lib/libstar.so.1"
+ln -s libstar.so.1 "$project/build/linux/lib/libstar.so"
+printf '<!doctype html><title>Star Path</title>\n' >"$project/build/web/index.html"
+
+export HOME="$work/home" XDG_CONFIG_HOME="" TOLVANE_TOKEN="" TOLVANE_API=""
+mkdir -p "$HOME"
+cd "$project"
+
+step "tolvane login --token … --api $api"
+"$BIN" login --token "$token" --api "$api"
+step 'tolvane init --title "Star Path" --tags arcade,space'
+"$BIN" init --title "Star Path" --tags arcade,space
+step "cat tolvane.json"
+cat tolvane.json
+step "tolvane push --version 1.0.0 --notes \"First release\""
+"$BIN" push --version 1.0.0 --notes "First release"
+step "tolvane games"
+"$BIN" games
+step "tolvane open"
+"$BIN" open
+echo
+echo "Archives stored by the devserver:"
+find "$work/data" -type f -printf '  %P (%s bytes)\n' | sort
+echo
+echo "Demo finished."

@@ -1,0 +1,122 @@
+// The main flows against the local stand-in of the service: a careful
+// service with its own checks, rather than scripted answers.
+
+#ifdef TOLVANE_DEVSERVER_BIN
+
+#include <signal.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/cli_fixture.h"
+
+namespace tolvane::test {
+namespace {
+
+class DevServerFlow : public CliTest {
+ protected:
+  TempDir data;
+  std::unique_ptr<Process> server;
+  std::string api, token, site;
+
+  void SetUp() override {
+    RunOptions opts;
+    opts.env = {{"PATH", "/usr/bin:/bin"}};
+    opts.timeoutSeconds = 300;
+    server = std::make_unique<Process>(TOLVANE_DEVSERVER_BIN,
+                                       std::vector<std::string>{"--port", "0", "--data", data.str()}, opts);
+    ASSERT_TRUE(server->waitForStdout("\nsite: ", 10000)) << server->out();
+    const std::string& out = server->out();
+    const auto value = [&](const std::string& key) {
+      const auto at = out.find(key);
+      return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    };
+    api = value("TOLVANE_API=");
+    token = value("TOLVANE_TOKEN=");
+    site = api.substr(0, api.size() - 7);
+    env["TOLVANE_API"] = api;
+  }
+
+  void TearDown() override {
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait().status, 0);
+  }
+
+  // A control call to the stand-in, made with the system's curl-free client:
+  // the binary itself is not involved.
+  void control(const std::string& path, const std::string& body) {
+    RunOptions opts;
+    opts.env = {{"PATH", "/usr/bin:/bin"}};
+    const auto r = runProcess("/usr/bin/python3",
+                              {"-c",
+                               "import sys, urllib.request\n"
+                               "req = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(), "
+                               "headers={'Content-Type': 'application/json'})\n"
+                               "urllib.request.urlopen(req).read()\n",
+                               site + path, body},
+                              opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+};
+
+TEST_F(DevServerFlow, SignInSetUpPushWithRetriesUpdateMediaSignOut) {
+  EXPECT_RUN(run({"login", "--token", token}), 0, "Signed in as dev\n", "");
+  env.erase("TOLVANE_API");  // from here on the stored base is used
+
+  project.write("build/linux/game.x86_64", "#!/bin/sh\n");
+  project.write("build/web/index.html", "<html></html>");
+  std::filesystem::create_symlink("game.x86_64", project.path() / "build/linux/game");
+  const auto init = run({"init", "--title", "Star Path", "--tags", "arcade"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.err, "Created game star-path (draft) \u2192 " + site + "/games/star-path\n");
+
+  // Two storage failures, then success: the retries carry the push through.
+  control("/_control/fail-uploads", R"({"count":2,"status":503})");
+  const auto push = run({"push", "--version", "v1.0.0", "--notes", "First"});
+  EXPECT_EQ(push.status, 0) << push.err;
+  EXPECT_EQ(push.out, "\u2713 Released star-path 1.0.0 \u2192 " + site + "/games/star-path\n");
+  EXPECT_NE(push.err.find("retrying (1/3): "), std::string::npos) << push.err;
+  EXPECT_NE(push.err.find("retrying (2/3): "), std::string::npos) << push.err;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  // Every archive the stand-in stored is a valid ZIP.
+  int archives = 0;
+  for (const auto& f : std::filesystem::directory_iterator(data.path() / "uploads")) {
+    RunOptions opts;
+    opts.env = {{"PATH", "/usr/bin:/bin"}};
+    const auto t = runProcess("/usr/bin/unzip", {"-tqq", f.path().string()}, opts);
+    EXPECT_EQ(t.status, 0) << f.path() << t.out << t.err;
+    ++archives;
+  }
+  EXPECT_EQ(archives, 2);
+
+  const auto games = run({"games", "--json"});
+  ASSERT_EQ(games.status, 0) << games.err;
+  const auto list = nlohmann::json::parse(games.out);
+  EXPECT_EQ(list["games"][0]["latest_version"], "1.0.0");
+  EXPECT_EQ(list["games"][0]["platforms"], nlohmann::json({"linux", "web"}));
+
+  EXPECT_RUN(run({"update", "--status", "published", "--tagline", "Fly"}), 0,
+             "Updated star-path: " + site + "/games/star-path\n", "");
+  EXPECT_RUN(run({"update", "--status", "live"}), 1, "",
+             "error: status must be one of published, unlisted, draft\n");
+
+  project.write("cover.png", "\x89PNG");
+  const auto media = run({"media", "cover.png", "--kind", "cover", "--json"});
+  EXPECT_EQ(media.status, 0) << media.out;
+  EXPECT_NE(nlohmann::json::parse(media.out)["urls"][0].get<std::string>().find("http://"), std::string::npos);
+  const auto badKind = run({"media", "cover.png", "--kind", "poster"});
+  EXPECT_EQ(badKind.status, 1);
+  EXPECT_EQ(badKind.err.rfind("error: cover.png: ", 0), 0u) << badKind.err;
+
+  EXPECT_RUN(run({"logout"}), 0, "Signed out.\n", "");
+  // The token was revoked at the service, not only forgotten here.
+  env["TOLVANE_TOKEN"] = token;
+  const auto after = run({"whoami"});
+  EXPECT_EQ(after.status, 1);
+}
+
+}  // namespace
+}  // namespace tolvane::test
+
+#endif
