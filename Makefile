@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-asan demo clean format
+.PHONY: all deps build test test-asan demo fuzz clean format
 
 all: build
 
@@ -31,3 +31,14 @@ format:
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus in fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = json_records args manifest zip_roundtrip
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON -DTOLVANE_DEVSERVER=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  ./build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus/$$t || exit 1; \
+	done
