@@ -3,45 +3,16 @@
 
 #ifdef TOLVANE_DEVSERVER_BIN
 
-#include <signal.h>
-
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "support/cli_fixture.h"
+#include "support/devserver_fixture.h"
 
 namespace tolvane::test {
 namespace {
 
-class DevServerFlow : public CliTest {
+class DevServerFlow : public DevServerTest {
  protected:
-  TempDir data;
-  std::unique_ptr<Process> server;
-  std::string api, token, site;
-
-  void SetUp() override {
-    RunOptions opts;
-    opts.env = {{"PATH", "/usr/bin:/bin"}};
-    opts.timeoutSeconds = 300;
-    server = std::make_unique<Process>(TOLVANE_DEVSERVER_BIN,
-                                       std::vector<std::string>{"--port", "0", "--data", data.str()}, opts);
-    ASSERT_TRUE(server->waitForStdout("\nsite: ", 10000)) << server->out();
-    const std::string& out = server->out();
-    const auto value = [&](const std::string& key) {
-      const auto at = out.find(key);
-      return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
-    };
-    api = value("TOLVANE_API=");
-    token = value("TOLVANE_TOKEN=");
-    site = api.substr(0, api.size() - 7);
-    env["TOLVANE_API"] = api;
-  }
-
-  void TearDown() override {
-    server->signal(SIGTERM);
-    EXPECT_EQ(server->wait().status, 0);
-  }
-
   // A control call to the stand-in, made with the system's curl-free client:
   // the binary itself is not involved.
   void control(const std::string& path, const std::string& body) {
@@ -80,15 +51,12 @@ TEST_F(DevServerFlow, SignInSetUpPushWithRetriesUpdateMediaSignOut) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 
   // Every archive the stand-in stored is a valid ZIP.
-  int archives = 0;
-  for (const auto& f : std::filesystem::directory_iterator(data.path() / "uploads")) {
-    RunOptions opts;
-    opts.env = {{"PATH", "/usr/bin:/bin"}};
-    const auto t = runProcess("/usr/bin/unzip", {"-tqq", f.path().string()}, opts);
-    EXPECT_EQ(t.status, 0) << f.path() << t.out << t.err;
-    ++archives;
+  const auto stored = storedUploads();
+  EXPECT_EQ(stored.size(), 2u);
+  for (const auto& f : stored) {
+    const auto t = unzipTest(f);
+    EXPECT_EQ(t.status, 0) << f << t.out << t.err;
   }
-  EXPECT_EQ(archives, 2);
 
   const auto games = run({"games", "--json"});
   ASSERT_EQ(games.status, 0) << games.err;

@@ -29,7 +29,12 @@ class Interrupt : public CliTest {
     ASSERT_TRUE(p.waitForStderr(notice, 30000));
     // Let the archive (or the upload) get going before the signal lands.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(std::filesystem::is_empty(tmp.path()));
+    // The archive's folder is private to the user while it exists.
+    ASSERT_FALSE(std::filesystem::is_empty(tmp.path()));
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+      EXPECT_EQ(e.path().filename().string().rfind("tolvane-", 0), 0u) << e.path();
+      EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    }
     p.signal(sig);
     const RunResult r = p.wait();
     EXPECT_EQ(r.status, 128 + sig) << r.err;
