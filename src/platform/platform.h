@@ -31,8 +31,9 @@ std::optional<std::string> currentDir();
 // Creates a folder and its missing parents; new folders get `mode`.
 Error makeDirs(const std::string& path, unsigned mode);
 
-// Writes the whole file, replacing its content. A new file is created with
-// `mode`; an existing one keeps its permissions.
+// Writes the whole file, replacing its content at once: the old content stays
+// whole until the new one is complete. A new file gets `mode` (less the
+// process's mask); an existing one keeps its permissions.
 Error writeFile(const std::string& path, const std::string& bytes, unsigned mode);
 
 // Reads the whole file.

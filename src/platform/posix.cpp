@@ -74,22 +74,53 @@ Error makeDirs(const std::string& path, unsigned mode) {
   return {};
 }
 
-Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return sysError("open", path, errno);
+namespace {
+
+Error writeAll(int fd, const std::string& bytes, const std::string& path) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return sysError("write", path, err);
+      return sysError("write", path, errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) return sysError("write", path, errno);
   return {};
+}
+
+}  // namespace
+
+Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
+  struct stat st;
+  const bool exists = lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // Rewrite what a link points to in place, so the link stays a link.
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return sysError("open", path, errno);
+    Error e = writeAll(fd, bytes, path);
+    if (close(fd) != 0 && !e) e = sysError("write", path, errno);
+    return e;
+  }
+  // The new content goes to a file beside the old one and then replaces it,
+  // so a full disk or an interrupt never leaves a half-written file behind.
+  std::string tmp = path + ".tmp-XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  mode_t wanted;
+  if (exists) {
+    wanted = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    wanted = mode & ~mask;
+  }
+  Error e = writeAll(fd, bytes, path);
+  if (!e && fchmod(fd, wanted) != 0) e = sysError("chmod", path, errno);
+  if (close(fd) != 0 && !e) e = sysError("write", path, errno);
+  if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = sysError("rename", path, errno);
+  if (e) unlink(tmp.c_str());
+  return e;
 }
 
 Result<std::string> readFile(const std::string& path) {
