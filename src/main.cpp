@@ -54,11 +54,11 @@ const std::map<std::string, Command>& dispatchTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::installInterruptCleanup();
   if (argc < 2) {
     usage();
     return 0;
   }
-  platform::installInterruptCleanup();
   const std::string word = argv[1];
   const args a = parseArgs(std::vector<std::string>(argv + 2, argv + argc));
   jsonOutput = a.has("json");

@@ -9,6 +9,8 @@
 namespace tolvane::http {
 namespace {
 
+constexpr long kUploadReadSize = 1024 * 1024;
+
 struct GlobalInit {
   GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
   ~GlobalInit() { curl_global_cleanup(); }
@@ -159,6 +161,11 @@ Result<Response> Client::send(const Request& req) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hasBody ? length : 0));
     if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (upload.source) {
+    // libcurl reads 64 KiB at a time by default; large reads straight from
+    // the source into its buffer keep a big upload off the CPU.
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadReadSize);
   }
   if (req.method != "GET") {
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);

@@ -5,7 +5,8 @@
 namespace tolvane::platform {
 
 // Installs handlers so that an interrupt removes every registered folder
-// before the process ends with the signal's usual status.
+// before the process ends with the signal's usual status, and so that a
+// closed output pipe does not end the process.
 void installInterruptCleanup();
 
 // Registers a folder to remove on interrupt; gives a slot, or -1 when none is

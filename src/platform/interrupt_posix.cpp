@@ -76,6 +76,9 @@ void installInterruptCleanup() {
     sigaddset(&sa.sa_mask, sig);
   }
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // A reader that went away (`tolvane games | head -1`) must not end the run:
+  // failed writes to our output are ignored instead.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int registerForInterrupt(const std::string& path) {

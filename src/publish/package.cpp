@@ -31,7 +31,7 @@ std::string archiveName(const std::string& base, const std::string& platform) {
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath) {
   const auto st = platform::status(buildPath);
   if (!st.ok()) return st.error();
-  if (!st->isDir) return preparedFile{buildPath, std::nullopt};
+  if (!st->isDir) return preparedFile{buildPath, std::nullopt, std::nullopt};
 
   const std::string trimmed = cutTrailingSeparators(buildPath);
   // A path made only of separators is the file system's root.
@@ -43,17 +43,17 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   info("  zipping " + buildPath + "\u2026");
 
   const std::string archive = temp->path() + "/" + name;
-  Error e;
+  Result<fileDigest> digest = fileDigest{};
   if (endsWith(base, ".app")) {
     const auto sep = trimmed.find_last_of("/\\");
     const std::string parent =
         sep == std::string::npos ? "." : (sep == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, sep));
-    e = zipDir(archive, parent, base);
+    digest = zipDir(archive, parent, base);
   } else {
-    e = zipDir(archive, buildPath, "");
+    digest = zipDir(archive, buildPath, "");
   }
-  if (e) return e;  // the temporary folder goes with `temp`
-  return preparedFile{archive, std::move(*temp)};
+  if (!digest.ok()) return digest.error();  // the temporary folder goes with `temp`
+  return preparedFile{archive, std::move(*temp), std::move(*digest)};
 }
 
 }  // namespace tolvane

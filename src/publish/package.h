@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,11 +9,21 @@
 
 namespace tolvane {
 
+// What the service is told of an uploaded file: its SHA-256, as 64 lower-case
+// hexadecimal digits, and its size.
+struct fileDigest {
+  std::string sha256;
+  int64_t size = 0;
+};
+
 // The one file a build travels as. For a packed folder it owns the temporary
 // folder that holds the archive; cleanup() (or destruction) removes it.
 struct preparedFile {
   std::string path;
   std::optional<platform::TempFolder> temp;
+  // Set for a packed folder, taken while the archive was written; a plain
+  // file is hashed when it is sent.
+  std::optional<fileDigest> digest;
 
   void cleanup() { temp.reset(); }
 };
@@ -26,6 +37,7 @@ std::string archiveName(const std::string& base, const std::string& platform);
 
 // Packs the tree under `root` (or only root/bundle when a bundle is named)
 // into a ZIP archive at `archivePath`.
-Error zipDir(const std::string& archivePath, const std::string& root, const std::string& bundle);
+Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
+                          const std::string& bundle);
 
 }  // namespace tolvane

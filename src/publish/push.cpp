@@ -148,16 +148,20 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
   if (!prepared.ok()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
-  auto st = platform::status(prepared->path);
-  if (!st.ok()) return st.error();
-  const auto size = static_cast<int64_t>(st->size);
-  auto digest = sha256File(prepared->path);
-  if (!digest.ok()) return digest.error();
+  // An archive was hashed as it was written; a plain file is read once for it.
+  if (!prepared->digest) {
+    auto st = platform::status(prepared->path);
+    if (!st.ok()) return st.error();
+    auto sha = sha256File(prepared->path);
+    if (!sha.ok()) return sha.error();
+    prepared->digest = fileDigest{*sha, static_cast<int64_t>(st->size)};
+  }
+  const int64_t size = prepared->digest->size;
   info("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(size) + ")");
 
   json::Pairs slot;
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
-  slot.set("sha256", *digest).set("size", size);
+  slot.set("sha256", prepared->digest->sha256).set("size", size);
   uploadResp upload;
   if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload))
     return e;

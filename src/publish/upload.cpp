@@ -1,14 +1,12 @@
 #include "publish/upload.h"
 
-#include <openssl/evp.h>
-
 #include <cinttypes>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "base/utf8.h"
 #include "cli/output.h"
+#include "publish/sha256.h"
 
 namespace tolvane {
 
@@ -33,26 +31,16 @@ std::string humanBytes(int64_t n) {
 Result<std::string> sha256File(const std::string& path) {
   auto file = platform::InputFile::open(path);
   if (!file.ok()) return file.error();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return Error::make("sha256: cannot start the digest");
+  auto sha = Sha256::start();
+  if (!sha.ok()) return sha.error();
   std::vector<char> buf(1 << 20);
   for (;;) {
     auto got = file->read(buf.data(), buf.size());
     if (!got.ok()) return got.error();
     if (*got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), *got);
+    sha->update(buf.data(), *got);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return sha->hex();
 }
 
 std::string progressLine(int64_t done, int64_t total) {

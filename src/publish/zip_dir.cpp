@@ -1,11 +1,10 @@
 #include <sys/stat.h>
 
-#include <vector>
-
 #include "base/utf8.h"
 #include "platform/files.h"
 #include "publish/package.h"
-#include "zip/zip_writer.h"
+#include "publish/sha256.h"
+#include "zip/parallel_writer.h"
 
 namespace tolvane {
 namespace {
@@ -22,7 +21,8 @@ bool wantsExecutable(const std::string& walkPath) {
 
 class TreeZipper {
  public:
-  TreeZipper(zip::Writer& writer, std::string root) : writer_(writer), root_(std::move(root)) {}
+  TreeZipper(zip::ParallelWriter& writer, std::string root)
+      : writer_(writer), root_(std::move(root)) {}
 
   // Visits `walkPath` (whose name inside the archive is `name`, "" for the
   // walk's start when it is the root itself) and, for a folder, everything
@@ -54,38 +54,37 @@ class TreeZipper {
   }
 
  private:
-  Error addFile(const std::string& walkPath, const std::string& name, const platform::FileInfo& st) {
+  Error addFile(const std::string& walkPath, const std::string& name,
+                const platform::FileInfo& st) {
     uint32_t mode = st.mode;
     if (wantsExecutable(walkPath)) mode |= 0755;
     auto file = platform::InputFile::open(walkPath);
     if (!file.ok()) return file.error();
-    if (Error e = writer_.beginFile(zip::EntryHeader(name, mode, st.size, st.mtime, zip::Method::Deflate)))
-      return e;
-    buf_.resize(256 * 1024);
-    for (;;) {
-      auto got = file->read(buf_.data(), buf_.size());
-      if (!got.ok()) return got.error();
-      if (*got == 0) break;
-      if (Error e = writer_.write(buf_.data(), *got)) return e;
-    }
-    return writer_.endFile();
+    return writer_.addFile(zip::EntryHeader(name, mode, st.size, st.mtime, zip::Method::Deflate),
+                           [&](char* buf, size_t n) { return file->read(buf, n); });
   }
 
-  zip::Writer& writer_;
+  zip::ParallelWriter& writer_;
   std::string root_;
-  std::vector<char> buf_;
 };
 
 }  // namespace
 
-Error zipDir(const std::string& archivePath, const std::string& root, const std::string& bundle) {
-  auto writer = zip::Writer::create(archivePath);
+Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
+                          const std::string& bundle) {
+  auto sha = Sha256::start();
+  if (!sha.ok()) return sha.error();
+  zip::ParallelOptions options;
+  // The archive is hashed as its bytes become final, so it is never read again whole.
+  options.writer.tap = [&](const unsigned char* data, size_t size) { sha->update(data, size); };
+  auto writer = zip::ParallelWriter::create(archivePath, options);
   if (!writer.ok()) return writer.error();
   TreeZipper zipper(**writer, root);
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
   // The walk's start is never left out, whatever its name.
   if (Error e = zipper.visit(start, bundle, "")) return e;
-  return (*writer)->finish();
+  if (Error e = (*writer)->finish()) return e;
+  return fileDigest{sha->hex(), static_cast<int64_t>((*writer)->size())};
 }
 
 }  // namespace tolvane

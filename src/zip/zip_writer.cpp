@@ -94,6 +94,21 @@ int writeAll(int fd, const unsigned char* p, size_t n) {
   return 0;
 }
 
+int preadAll(int fd, unsigned char* p, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return EIO;  // the file is shorter than what was written to it
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return 0;
+}
+
 int pwriteAll(int fd, const unsigned char* p, size_t n, uint64_t offset) {
   while (n > 0) {
     ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
@@ -117,7 +132,8 @@ EntryHeader::EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t
 Result<std::unique_ptr<Writer>> Writer::create(std::string path, Options options) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Readable too: a tap may need bytes back that went out before they were final.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return Error::make("creating archive " + path + ": " + std::strerror(errno));
@@ -152,7 +168,33 @@ Error Writer::check(State want) const {
                      " was begun with the other kind of call");
 }
 
+// Everything before an open entry whose local header awaits its patch.
+uint64_t Writer::finalEnd() const {
+  const bool open = state_ == State::Raw || state_ == State::File;
+  return open && !records_.back().headerFinal ? records_.back().offset : pos_;
+}
+
+// Hands the tap the bytes from tapped_ up to `end`: those already on disk are
+// read back, the rest is still in the buffer.
+Error Writer::tapUpTo(uint64_t end) {
+  if (!options_.tap) return {};
+  const uint64_t bufStart = pos_ - used_;
+  while (tapped_ < std::min(end, bufStart)) {
+    if (readBack_.empty()) readBack_.resize(256 * 1024);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(readBack_.size(), bufStart - tapped_));
+    if (int err = preadAll(fd_, readBack_.data(), n, tapped_)) return fail("reading back", err);
+    options_.tap(readBack_.data(), n);
+    tapped_ += n;
+  }
+  if (end > tapped_) {
+    options_.tap(buf_.data() + (tapped_ - bufStart), static_cast<size_t>(end - tapped_));
+    tapped_ = end;
+  }
+  return {};
+}
+
 Error Writer::flush() {
+  if (Error e = tapUpTo(finalEnd())) return e;
   if (used_ == 0) return {};
   if (int err = writeAll(fd_, buf_.data(), used_)) return fail("writing", err);
   used_ = 0;
@@ -166,6 +208,11 @@ Error Writer::append(const void* data, size_t size) {
     if (Error e = flush()) return e;
     if (size >= buf_.size()) {
       if (int err = writeAll(fd_, p, size)) return fail("writing", err);
+      // flush() has tapped everything final before p.
+      if (options_.tap && finalEnd() == pos_) {
+        options_.tap(p, size);
+        tapped_ += size;
+      }
       pos_ += size;
       return {};
     }
@@ -271,7 +318,7 @@ std::vector<unsigned char> Writer::centralHeader(const Record& r) const {
   return std::move(b.v);
 }
 
-Error Writer::begin(const EntryHeader& h) {
+Error Writer::accepts(const EntryHeader& h) const {
   if (h.name.empty()) return Error::make("archive " + path_ + ": entry without a name");
   if (h.name.size() > 0xFFFF) {
     return Error::make("archive " + path_ + ": entry name too long: " + h.name.substr(0, 64));
@@ -288,6 +335,11 @@ Error Writer::begin(const EntryHeader& h) {
   if (isFolder(h.mode) && h.method != Method::Stored) {
     return Error::make("archive " + path_ + ": folder " + h.name + " must be stored");
   }
+  return {};
+}
+
+Error Writer::begin(const EntryHeader& h, const Sums* sums) {
+  if (Error e = accepts(h)) return e;
   Record r;
   r.name = h.name;
   r.mode = h.mode;
@@ -295,6 +347,16 @@ Error Writer::begin(const EntryHeader& h) {
   r.method = h.method;
   r.offset = pos_;
   r.zip64Sizes = compressedBound(h.size, h.method) > options_.max32 || h.size > options_.max32;
+  if (sums) {
+    r.crc = sums->crc;
+    r.compressed = sums->compressed;
+    r.uncompressed = sums->uncompressed;
+    r.headerFinal = true;
+    if (!r.zip64Sizes && (r.compressed > options_.max32 || r.uncompressed > options_.max32)) {
+      return Error::make("archive " + path_ + ": entry " + r.name +
+                         " needs 64-bit sizes but was declared small");
+    }
+  }
   std::vector<unsigned char> local = localHeader(r);
   if (Error e = append(local.data(), local.size())) return e;
   records_.push_back(std::move(r));
@@ -307,6 +369,16 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
   if (isFolder(r.mode) && (uncompressedSize != 0 || crc != 0)) {
     return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
   }
+  if (r.headerFinal) {
+    // The header is out already; data that disagrees with it spoils the archive.
+    if (r.crc != crc || r.uncompressed != uncompressedSize || r.compressed != pos_ - dataStart_) {
+      failed_ = Error::make("archive " + path_ + ": entry " + r.name +
+                            " does not match the sums its header announced");
+      return failed_;
+    }
+    state_ = State::Idle;
+    return {};
+  }
   r.crc = crc;
   r.compressed = pos_ - dataStart_;
   r.uncompressed = uncompressedSize;
@@ -318,7 +390,9 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
   }
   if (Error e = patch(r.offset, localHeader(r))) return e;
   state_ = State::Idle;
-  return {};
+  // The entry is final now: hash what of it went to disk while it is likely
+  // still cached; the buffered rest goes with the next flush.
+  return tapUpTo(pos_ - used_);
 }
 
 Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
@@ -339,7 +413,14 @@ Error Writer::addSymlink(std::string name, uint32_t mode, int64_t mtime, std::st
 
 Error Writer::beginRaw(const EntryHeader& header) {
   if (Error e = check(State::Idle)) return e;
-  if (Error e = begin(header)) return e;
+  if (Error e = begin(header, nullptr)) return e;
+  state_ = State::Raw;
+  return {};
+}
+
+Error Writer::beginRaw(const EntryHeader& header, const Sums& sums) {
+  if (Error e = check(State::Idle)) return e;
+  if (Error e = begin(header, &sums)) return e;
   state_ = State::Raw;
   return {};
 }
@@ -365,7 +446,7 @@ Error Writer::beginFile(const EntryHeader& header) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
     if (Error e = deflater_->reset()) return e;
   }
-  if (Error e = begin(header)) return e;
+  if (Error e = begin(header, nullptr)) return e;
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   fed_ = 0;
   state_ = State::File;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,11 +41,25 @@ struct Options {
   uint64_t max16 = 0xFFFE;
   // Output buffer between the writer and the file.
   size_t bufferSize = 128 * 1024;
+  // Receives every byte of the archive exactly once, in order, as soon as it
+  // is final, so that the archive can be hashed while it is written. The
+  // bytes of an entry whose local header still waits for its sizes are held
+  // back until the entry ends; those that had to go to disk before then are
+  // read back from the file.
+  std::function<void(const unsigned char* data, size_t size)> tap;
+};
+
+// What a raw entry's local header records about its data.
+struct Sums {
+  uint32_t crc = 0;
+  uint64_t compressed = 0;
+  uint64_t uncompressed = 0;
 };
 
 // Writes a ZIP archive to a file, entry after entry, streaming data to disk.
 // Local headers are written with zero sizes and patched once the entry ends,
-// so no data descriptors are used.
+// so no data descriptors are used; an entry whose sums are known up front
+// gets its final header at once.
 //
 // Every I/O failure is kept: once one happened, every later call returns it.
 // A writer destroyed without finish() just closes its file, which is left for
@@ -71,8 +86,15 @@ class Writer {
   // elsewhere for header.method == Deflate, and the caller supplies the CRC-32
   // and size of the uncompressed data.
   Error beginRaw(const EntryHeader& header);
+  // The same with the sums known before the data: the local header is
+  // written final and never patched, and endRaw() must find these sums.
+  Error beginRaw(const EntryHeader& header, const Sums& sums);
   Error writeRaw(const void* data, size_t size);
   Error endRaw(uint32_t crc, uint64_t uncompressedSize);
+
+  // The error beginFile() or beginRaw() would give for this header because
+  // of the header itself, or none.
+  Error accepts(const EntryHeader& header) const;
 
   // Writes the central directory and end records and closes the file.
   Error finish();
@@ -92,16 +114,20 @@ class Writer {
     uint64_t offset = 0;
     // The local header carries a ZIP64 extra with both sizes.
     bool zip64Sizes = false;
+    // The local header was written with its sums and needs no patch.
+    bool headerFinal = false;
   };
   enum class State { Idle, Raw, File, Finished };
 
   Writer(std::string path, int fd, Options options);
 
   Error check(State want) const;
-  Error begin(const EntryHeader& header);
+  Error begin(const EntryHeader& header, const Sums* sums);
   Error end(uint32_t crc, uint64_t uncompressedSize);
   Error append(const void* data, size_t size);
   Error flush();
+  uint64_t finalEnd() const;
+  Error tapUpTo(uint64_t end);
   Error patch(uint64_t offset, const std::vector<unsigned char>& bytes);
   Error fail(const char* what, int err);
   Deflater::Sink sink();
@@ -124,6 +150,9 @@ class Writer {
   uint64_t fed_ = 0;
   // Where the open entry's data starts.
   uint64_t dataStart_ = 0;
+  // Bytes handed to options_.tap so far, and room to read some back.
+  uint64_t tapped_ = 0;
+  std::vector<unsigned char> readBack_;
   std::unique_ptr<Deflater> deflater_;
 };
 

@@ -56,5 +56,14 @@ TEST_F(Spine, UnknownWordsAreRejectedWithStatus2) {
   }
 }
 
+TEST_F(Spine, AReaderThatWentAwayDoesNotChangeTheStatus) {
+  RunOptions opts = options();
+  const auto r = runProcess("/bin/bash",
+                            {"-c", std::string("(sleep 0.3; exec ") + TOLVANE_BIN +
+                                       " version) | true; echo ${PIPESTATUS[0]}"},
+                            opts);
+  EXPECT_EQ(r.out, "0\n");
+}
+
 }  // namespace
 }  // namespace tolvane::test

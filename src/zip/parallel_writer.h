@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "zip/zip_writer.h"
+
+namespace tolvane::zip {
+
+struct ParallelOptions {
+  Options writer;
+  // Compressing threads; 0 means one per hardware thread.
+  unsigned threads = 0;
+  // Files are cut into chunks of this size, compressed independently and
+  // joined in order. Between kWindow and 64 MiB.
+  size_t chunkSize = 1 << 20;
+  // Chunks in flight: read, being compressed, or waiting for their turn to be
+  // written. Each holds a little over twice chunkSize, so this bounds the
+  // memory whatever the archive holds. 0 means two per thread plus eight.
+  size_t chunks = 0;
+};
+
+// Reads up to n bytes of a file's data into buf; 0 at the end.
+using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
+
+// A ZIP writer that deflates on several threads. Entries are written in the
+// order they are added, and the archive is the same as Writer's for the same
+// calls in everything but the Deflate bytes, which do not depend on the number
+// of threads. A file whose chunks all fit in flight gets its final local header
+// at once; a larger one is streamed and its header patched (see Options::tap).
+//
+// The calling thread reads the files and writes the archive; the workers only
+// compress. Any failure (a read, a write, a compression) stops the workers and
+// sticks: every later call returns it. The destructor stops and joins them too.
+class ParallelWriter {
+ public:
+  static Result<std::unique_ptr<ParallelWriter>> create(std::string path,
+                                                        ParallelOptions options = {});
+  ~ParallelWriter();
+  ParallelWriter(const ParallelWriter&) = delete;
+  ParallelWriter& operator=(const ParallelWriter&) = delete;
+
+  Error addFolder(std::string name, uint32_t mode, int64_t mtime);
+  Error addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target);
+  // A Deflate entry with the data `read` gives until it gives 0. The data is
+  // read before this returns; header.size is the expected size.
+  Error addFile(const EntryHeader& header, const ReadFn& read);
+  // Writes what is still in flight, the central directory and the end records.
+  Error finish();
+
+  // Bytes of archive written so far; the archive's size after finish().
+  uint64_t size() const;
+
+ private:
+  struct Impl;
+  explicit ParallelWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::zip
