@@ -12,17 +12,7 @@ Result<gameResp> createGame(client& c, const std::string& title, const std::stri
   json::Pairs body;
   body.set("title", title);
   if (!slug.empty()) body.set("slug", slug);
-  if (m) {
-    if (!m->Tagline.empty()) body.set("tagline", m->Tagline);
-    if (!m->Tags.empty()) body.set("tags", json::toValue(m->Tags));
-    if (!m->Engine.empty()) body.set("engine", m->Engine);
-    if (!m->AITools.empty()) body.set("ai_tools", json::toValue(m->AITools));
-    if (!m->DescriptionFile.empty()) {
-      // An unreadable description leaves the page without one.
-      if (auto text = platform::readFile(m->DescriptionFile); text.ok())
-        body.set("description_md", *text);
-    }
-  }
+  if (m) putPageDetails(body, *m);
   gameResp game;
   if (Error e = c.doRequest("POST", "/creator/games", body.value(), &game)) return e;
   return game;

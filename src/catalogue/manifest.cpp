@@ -14,6 +14,17 @@ Result<manifest> loadManifest() {
 
 std::string manifestText(const manifest& m) { return json::indented(json::toValue(m)) + "\n"; }
 
+void putPageDetails(json::Pairs& body, const manifest& m) {
+  if (!m.Tagline.empty()) body.set("tagline", m.Tagline);
+  if (!m.Tags.empty()) body.set("tags", json::toValue(m.Tags));
+  if (!m.Engine.empty()) body.set("engine", m.Engine);
+  if (!m.AITools.empty()) body.set("ai_tools", json::toValue(m.AITools));
+  if (!m.DescriptionFile.empty()) {
+    if (auto text = platform::readFile(m.DescriptionFile); text.ok())
+      body.set("description_md", *text);
+  }
+}
+
 Error writeManifest(const manifest& m) {
   return platform::writeFile(kManifestFile, manifestText(m), 0644);
 }

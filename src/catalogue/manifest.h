@@ -67,6 +67,11 @@ Result<manifest> loadManifest();
 // The file's bytes: indented JSON and one final line feed.
 std::string manifestText(const manifest& m);
 
+// Puts the manifest's page details that are not empty into a request body:
+// tagline, tags, engine, AI tools, and the description file's content when
+// it can be read (an unreadable one is left out).
+void putPageDetails(json::Pairs& body, const manifest& m);
+
 // Writes the manifest; a new file gets 0644, an existing one keeps its mode.
 Error writeManifest(const manifest& m);
 

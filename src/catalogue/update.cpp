@@ -19,15 +19,7 @@ Error cmdUpdate(client& c, const args& a) {
   json::Pairs body;
   if (a.has("from-manifest") && m) {
     if (!m->Title.empty()) body.set("title", m->Title);
-    if (!m->Tagline.empty()) body.set("tagline", m->Tagline);
-    if (!m->Tags.empty()) body.set("tags", json::toValue(m->Tags));
-    if (!m->Engine.empty()) body.set("engine", m->Engine);
-    if (!m->AITools.empty()) body.set("ai_tools", json::toValue(m->AITools));
-    if (!m->DescriptionFile.empty()) {
-      // The manifest's description is optional: an unreadable file is skipped.
-      if (auto text = platform::readFile(m->DescriptionFile); text.ok())
-        body.set("description_md", *text);
-    }
+    putPageDetails(body, *m);
   }
   for (const char* name :
        {"title", "tagline", "engine", "website", "status", "accent", "controls"}) {

@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/posix_error.h"
 
 namespace tolvane::platform {
 namespace {
-
-Error sysError(const std::string& op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Error::make(op + " " + path + ": " + reason);
-}
 
 FileInfo infoOf(const struct stat& st) {
   FileInfo fi;

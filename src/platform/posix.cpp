@@ -15,21 +15,12 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform/posix_error.h"
 
 extern char** environ;
 
 namespace tolvane::platform {
-namespace {
-
-// "open tolvane.json: no such file or directory"
-Error sysError(const std::string& op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Error::make(op + " " + path + ": " + reason);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());

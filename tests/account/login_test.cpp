@@ -14,22 +14,14 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
 namespace {
 
-class FakeClock : public Clock {
- public:
-  time_point now() override { return t; }
-  void sleep(std::chrono::milliseconds d) override {
-    sleeps.push_back(d.count());
-    t += d;
-  }
-  time_point t{std::chrono::hours(1)};
-  std::vector<long> sleeps;
-};
+using test::FakeClock;
 
 const char* kPending = R"({"error":"authorization_pending","message":"waiting for the user"})";
 const char* kApproved =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "publish/package.h"
+#include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
 
@@ -14,18 +15,25 @@ TEST(HumanBytes, Table) {
     int64_t n;
     const char* text;
   } cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"},          {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},   {1000000000, "953.7 MB"},  {5368709120, "5.0 GB"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {1000000000, "953.7 MB"},
+      {5368709120, "5.0 GB"},
       {INT64_MAX, "8.0 EB"},
   };
   for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.text) << c.n;
 }
 
 TEST(ProgressLine, Format) {
-  EXPECT_EQ(progressLine(1400000, 3500000),
-            "  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
-            "\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591"
-            "  40.0% 1.3 MB / 3.3 MB");
+  EXPECT_EQ(
+      progressLine(1400000, 3500000),
+      "  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+      "\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591\u2591"
+      "  40.0% 1.3 MB / 3.3 MB");
   std::string empty;
   for (int i = 0; i < 25; ++i) empty += "\u2591";
   EXPECT_EQ(progressLine(0, 0), "  " + empty + "   0.0% 0 B / 0 B");
@@ -41,26 +49,23 @@ TEST(ArchiveName, Table) {
     const char* platform;
     const char* name;
   } cases[] = {
-      {"windows", "windows", "windows.zip"},   {"Game", "linux", "Game-linux.zip"},
-      {"Game.app", "macos", "Game-macos.zip"}, {"MacGame.app", "macos", "MacGame.zip"},
-      {"mac", "macos", "mac-macos.zip"},       {"osx", "macos", "osx-macos.zip"},
-      {"Game.APP", "macos", "Game.APP-macos.zip"}, {"Tool.app", "windows", "Tool.app-windows.zip"},
-      {"windows", "Windows", "windows-Windows.zip"}, {"Game", "", "Game.zip"},
-      {".", "web", ".-web.zip"},               {"WebBuild", "web", "WebBuild.zip"},
+      {"windows", "windows", "windows.zip"},
+      {"Game", "linux", "Game-linux.zip"},
+      {"Game.app", "macos", "Game-macos.zip"},
+      {"MacGame.app", "macos", "MacGame.zip"},
+      {"mac", "macos", "mac-macos.zip"},
+      {"osx", "macos", "osx-macos.zip"},
+      {"Game.APP", "macos", "Game.APP-macos.zip"},
+      {"Tool.app", "windows", "Tool.app-windows.zip"},
+      {"windows", "Windows", "windows-Windows.zip"},
+      {"Game", "", "Game.zip"},
+      {".", "web", ".-web.zip"},
+      {"WebBuild", "web", "WebBuild.zip"},
   };
   for (const auto& c : cases) EXPECT_EQ(archiveName(c.base, c.platform), c.name) << c.base;
 }
 
-class FakeClock : public Clock {
- public:
-  time_point now() override { return t; }
-  void sleep(std::chrono::milliseconds d) override {
-    sleeps.push_back(d.count());
-    t += d;
-  }
-  time_point t{std::chrono::hours(1)};
-  std::vector<long> sleeps;
-};
+using test::FakeClock;
 
 class PutFile : public ::testing::Test {
  protected:
@@ -96,7 +101,9 @@ TEST_F(PutFile, DeclaredLengthSlotHeadersAndNothingOfOurs) {
 }
 
 TEST_F(PutFile, FailsTwiceThenSucceeds) {
-  storage.expect("PUT", "/s/1", 500, " boom\n").expect("PUT", "/s/1", 307, "").expect("PUT", "/s/1", 200, "");
+  storage.expect("PUT", "/s/1", 500, " boom\n")
+      .expect("PUT", "/s/1", 307, "")
+      .expect("PUT", "/s/1", 200, "");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(put());
   const std::string err = testing::internal::GetCapturedStderr();
