@@ -57,7 +57,9 @@ class FaultMatrix : public CliTest {
       EXPECT_GE(message.size(), suffix.size());
       EXPECT_EQ(message.substr(message.size() - std::min(message.size(), suffix.size())), suffix)
           << message;
-      if (json) EXPECT_EQ(r.err, "");
+      if (json) {
+        EXPECT_EQ(r.err, "");
+      }
       EXPECT_EQ(r.out.find("stored-token"), std::string::npos);
       EXPECT_EQ(r.err.find("stored-token"), std::string::npos);
       checkNothingLeftOrChanged();

@@ -57,7 +57,10 @@ class FakeService {
   FakeService& expect(const std::string& method, const std::string& path, Reply reply);
   FakeService& expect(const std::string& method, const std::string& path, int status,
                       const std::string& body) {
-    return expect(method, path, Reply{status, body});
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return expect(method, path, reply);
   }
 
   // Every request received so far, in order.
