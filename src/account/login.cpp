@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
-#include <string_view>
-
 #include <cstdio>
+#include <string_view>
 
 #include "account/account.h"
 #include "base/utf8.h"
@@ -20,9 +18,10 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The service's interval, never under 2 seconds so a careless answer cannot
-// make us hammer it; capped so that the milliseconds cannot overflow.
+// make us hammer it; capped at a billion seconds (decades) so that no clock
+// arithmetic on it can overflow.
 milliseconds pauseFor(int64_t interval) {
-  constexpr int64_t most = std::numeric_limits<int64_t>::max() / 1000;
+  constexpr int64_t most = 1000 * 1000 * 1000;
   return milliseconds(std::clamp<int64_t>(interval, 2, most) * 1000);
 }
 
