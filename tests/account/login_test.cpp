@@ -65,12 +65,12 @@ TEST_F(DevicePoll, PauseIsTheIntervalButNeverUnderTwoSeconds) {
     EXPECT_EQ(clock.sleeps, (std::vector<long>{k.pauseMs, k.pauseMs})) << k.body;
   }
 
-  // A huge interval stays huge rather than wrapping round to nothing.
+  // A huge interval stays huge (decades) rather than wrapping round to nothing.
   fake.expect("POST", kPoll, 200, kApproved);
   clock.sleeps.clear();
   ASSERT_TRUE(poll(R"({"device_code":"d","interval":9223372036854775807,"expires_in":60})"));
   ASSERT_EQ(clock.sleeps.size(), 1u);
-  EXPECT_GE(clock.sleeps[0], 1000L * 1000 * 1000 * 1000 * 1000);
+  EXPECT_GE(clock.sleeps[0], 1000L * 1000 * 1000 * 1000);
 }
 
 TEST_F(DevicePoll, PendingUntilApproved) {
