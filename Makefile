@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-asan demo fuzz clean format
+.PHONY: all deps build test test-asan demo fuzz bench clean format
 
 all: build
 
@@ -25,6 +25,11 @@ test-asan: deps
 # The main job against a local stand-in of the service, in one command.
 demo: build
 	@./scripts/demo.sh
+
+# push against zip + sha256sum + curl on a synthetic build; writes bench/RESULTS.md.
+# A benchmark, not a test: CI does not run it.
+bench: build
+	@./bench/run.sh
 
 format:
 	@find src tests devserver -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i

@@ -6,6 +6,9 @@
 
 #include "base/error.h"
 
+// OpenSSL's digest context, named without its header.
+struct evp_md_ctx_st;
+
 namespace tolvane {
 
 // A running SHA-256 digest.
@@ -19,12 +22,11 @@ class Sha256 {
   std::string hex();
 
  private:
-  struct Context;
   struct Free {
-    void operator()(Context* c) const;
+    void operator()(evp_md_ctx_st* ctx) const;
   };
-  explicit Sha256(Context* c) : ctx_(c) {}
-  std::unique_ptr<Context, Free> ctx_;
+  explicit Sha256(evp_md_ctx_st* ctx) : ctx_(ctx) {}
+  std::unique_ptr<evp_md_ctx_st, Free> ctx_;
 };
 
 }  // namespace tolvane

@@ -149,12 +149,31 @@ struct ParallelWriter::Impl {
     free.push_back(c);
   }
 
-  Error writeChunk(Pending& p, Chunk* c) {
-    if (c->error) return c->error;
-    if (Error e = writer->writeRaw(c->out.data(), c->outSize)) return e;
-    p.crc = static_cast<uint32_t>(crc32_combine(p.crc, c->crc, static_cast<z_off_t>(c->size)));
-    p.size += c->size;
-    return {};
+  static uint32_t combine(uint32_t crc, const Chunk& c) {
+    return static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.size)));
+  }
+
+  // A file whose chunks are all read: once every one is compressed, it goes
+  // out with a final local header. Leaves p.chunks as they were when one is
+  // not done and `wait` is not set.
+  Error writeWhole(Pending& p, bool wait) {
+    for (Chunk* c : p.chunks) {
+      if (!isDone(c, wait)) return {};
+    }
+    Sums sums{crcInit(), 0, 0};
+    for (Chunk* c : p.chunks) {
+      if (c->error) return c->error;
+      sums.crc = combine(sums.crc, *c);
+      sums.compressed += c->outSize;
+      sums.uncompressed += c->size;
+    }
+    if (Error e = writer->beginRaw(p.header, sums)) return e;
+    for (; !p.chunks.empty(); p.chunks.pop_front()) {
+      if (Error e = writer->writeRaw(p.chunks.front()->out.data(), p.chunks.front()->outSize))
+        return e;
+      release(p.chunks.front());
+    }
+    return writer->endRaw(sums.crc, sums.uncompressed);
   }
 
   // Writes the entries at the front whose turn has come, in order. A file
@@ -181,30 +200,23 @@ struct ParallelWriter::Impl {
       }
       if (!p.streaming) {
         if (p.complete) {
-          const bool wait = mayWait();
-          for (Chunk* c : p.chunks) {
-            if (!isDone(c, wait)) return {};
-          }
-          Sums sums{crcInit(), 0, 0};
-          for (Chunk* c : p.chunks) {
-            if (c->error) return c->error;
-            sums.crc = static_cast<uint32_t>(
-                crc32_combine(sums.crc, c->crc, static_cast<z_off_t>(c->size)));
-            sums.compressed += c->outSize;
-            sums.uncompressed += c->size;
-          }
-          if (Error e = writer->beginRaw(p.header, sums)) return e;
-        } else {
-          if (!mayWait()) return {};
-          if (Error e = writer->beginRaw(p.header)) return e;
-          p.streaming = true;
+          if (Error e = writeWhole(p, mayWait())) return e;
+          if (!p.chunks.empty()) return {};  // not compressed yet
+          pending.pop_front();
+          continue;
         }
+        if (!mayWait()) return {};
+        if (Error e = writer->beginRaw(p.header)) return e;
+        p.streaming = true;
         p.crc = crcInit();
       }
       while (!p.chunks.empty()) {
         Chunk* c = p.chunks.front();
         if (!isDone(c, mayWait())) return {};
-        if (Error e = writeChunk(p, c)) return e;
+        if (c->error) return c->error;
+        if (Error e = writer->writeRaw(c->out.data(), c->outSize)) return e;
+        p.crc = combine(p.crc, *c);
+        p.size += c->size;
         p.chunks.pop_front();
         release(c);
       }

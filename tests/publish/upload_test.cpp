@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "publish/package.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
@@ -139,6 +142,36 @@ TEST_F(PutFile, UnopenableFileFailsAtOnceAndAFileThatGrewFailsTheAttempt) {
   ASSERT_TRUE(grew);
   EXPECT_NE(grew.message().find("grew while it was uploaded"), std::string::npos) << grew.message();
   EXPECT_EQ(clock.sleeps.size(), 2u);
+}
+
+// The transport asks an upload's body for large blocks, so that a big build
+// goes up in few reads, each straight into the transport's buffer.
+TEST(UploadBody, IsReadInLargeBlocks) {
+  struct Recording : http::BodySource {
+    std::string data = std::string(3 << 20, 'x');
+    size_t at = 0;
+    size_t largest = 0;
+    Result<size_t> read(char* buf, size_t n) override {
+      largest = std::max(largest, n);
+      n = std::min(n, data.size() - at);
+      std::memcpy(buf, data.data() + at, n);
+      at += n;
+      return n;
+    }
+  } body;
+  test::FakeService storage;
+  storage.expect("PUT", "/s/big", 201, "");
+  http::Client client(0);
+  http::Request req;
+  req.method = "PUT";
+  req.url = storage.base() + "/s/big";
+  req.source = &body;
+  req.length = static_cast<int64_t>(body.data.size());
+  const auto answer = client.send(req);
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(storage.requests().at(0).body.size(), body.data.size());
+  EXPECT_GE(body.largest, 256u * 1024);
 }
 
 TEST(Sha256File, EmptyAndKnownContent) {

@@ -1,0 +1,378 @@
+#include "zip/parallel_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zip/zip_reader.h"
+
+namespace tolvane::zip {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kDir = S_IFDIR;
+constexpr uint32_t kReg = S_IFREG;
+constexpr uint32_t kLnk = S_IFLNK;
+constexpr size_t kChunk = 40 * 1024;  // small chunks: many of them on little data
+
+// Bytes drawn evenly from the first `values` byte values: 256 gives data
+// Deflate cannot shrink, 240 data it shrinks by about one per cent.
+std::string randomBytes(size_t n, unsigned seed, unsigned values = 256) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() % values);
+  return s;
+}
+
+std::string text(size_t n, unsigned seed = 0) {
+  std::string s;
+  while (s.size() < n) s += "entry " + std::to_string((s.size() * 7 + seed) % 1009) + " of a log\n";
+  s.resize(n);
+  return s;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    (void)t;
+    ++n;
+  }
+  return n;
+}
+
+// A file's content handed out in reads of uneven size, as a real file may.
+ReadFn reader(const std::string& data) {
+  return [&data, at = size_t{0}, turn = 0](char* buf, size_t n) mutable -> Result<size_t> {
+    const size_t want = std::min({n, data.size() - at, size_t{7000} + 3001 * (turn++ % 5)});
+    std::memcpy(buf, data.data() + at, want);
+    at += want;
+    return want;
+  };
+}
+
+struct Item {
+  std::string name;
+  uint32_t mode;
+  std::string content;  // a link's target for links
+};
+
+// Files at and around chunk boundaries, with a folder and a link among them.
+std::vector<Item> mixedTree() {
+  return {
+      {"empty", kReg | 0644, ""},
+      {"dir/", kDir | 0755, ""},
+      {"dir/small.txt", kReg | 0600, text(3000)},
+      {"dir/link", kLnk | 0777, "small.txt"},
+      {"chunk-1", kReg | 0644, text(kChunk - 1, 1)},
+      {"chunk", kReg | 0755, text(kChunk, 2)},
+      {"chunk+1", kReg | 0644, text(kChunk + 1, 3)},
+      {"two-chunks", kReg | 0644, randomBytes(2 * kChunk, 4)},
+      {"several-chunks", kReg | 0644,
+       text(3 * kChunk) + randomBytes(2 * kChunk + 5, 5) + text(kChunk)},
+      {"noise", kReg | 0644, randomBytes(5 * kChunk + 123, 6)},
+      {"tail/", kDir | 0700, ""},
+  };
+}
+
+class ParallelWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/parallel_writer_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static ParallelOptions options(unsigned threads, size_t chunks, size_t chunkSize = kChunk) {
+    ParallelOptions o;
+    o.threads = threads;
+    o.chunks = chunks;
+    o.chunkSize = chunkSize;
+    // The smallest buffer, so that streamed entries reach the disk before
+    // their headers are patched.
+    o.writer.bufferSize = 4096;
+    return o;
+  }
+
+  // Writes the items with the parallel writer; gives what the tap saw.
+  std::string writeParallel(const std::string& file, const std::vector<Item>& items,
+                            ParallelOptions o) {
+    std::string tapped;
+    o.writer.tap = [&](const unsigned char* p, size_t n) {
+      tapped.append(reinterpret_cast<const char*>(p), n);
+    };
+    auto w = ParallelWriter::create(path(file), o);
+    EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().message());
+    if (!w.ok()) return "";
+    for (const Item& it : items) {
+      Error e;
+      if (S_ISDIR(it.mode)) {
+        e = (*w)->addFolder(it.name, it.mode, 1700000000);
+      } else if (S_ISLNK(it.mode)) {
+        e = (*w)->addSymlink(it.name, it.mode, 1700000000, it.content);
+      } else {
+        e = (*w)->addFile(
+            EntryHeader(it.name, it.mode, it.content.size(), 1700000000, Method::Deflate),
+            reader(it.content));
+      }
+      EXPECT_FALSE(e) << it.name << ": " << e.message();
+    }
+    EXPECT_FALSE((*w)->finish());
+    EXPECT_EQ((*w)->size(), fs::file_size(path(file)));
+    return tapped;
+  }
+
+  // The same items through the single-threaded writer.
+  void writeSerial(const std::string& file, const std::vector<Item>& items) {
+    auto w = Writer::create(path(file));
+    ASSERT_TRUE(w.ok());
+    for (const Item& it : items) {
+      if (S_ISDIR(it.mode)) {
+        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000));
+      } else if (S_ISLNK(it.mode)) {
+        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content));
+      } else {
+        ASSERT_FALSE((*w)->beginFile(
+            EntryHeader(it.name, it.mode, it.content.size(), 1700000000, Method::Deflate)));
+        ASSERT_FALSE((*w)->write(it.content.data(), it.content.size()));
+        ASSERT_FALSE((*w)->endFile());
+      }
+    }
+    ASSERT_FALSE((*w)->finish());
+  }
+
+  static ziptest::Archive read(const std::string& file) {
+    ziptest::Archive a;
+    EXPECT_EQ(ziptest::readArchive(file, a), "") << file;
+    return a;
+  }
+
+  fs::path dir_;
+};
+
+// Every entry inflates to its file, and the headers are the single-threaded
+// writer's in everything but the compressed size.
+TEST_F(ParallelWriterTest, EntriesRoundTripWithTheSingleThreadedWritersHeaders) {
+  const std::vector<Item> items = mixedTree();
+  writeParallel("p.zip", items, options(3, 0));
+  writeSerial("s.zip", items);
+  const ziptest::Archive p = read(path("p.zip"));
+  const ziptest::Archive s = read(path("s.zip"));
+  ASSERT_EQ(p.entries.size(), items.size());
+  ASSERT_EQ(s.entries.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ziptest::Entry& e = p.entries[i];
+    const ziptest::Entry& want = s.entries[i];
+    SCOPED_TRACE(items[i].name);
+    EXPECT_EQ(e.central.name, items[i].name);
+    EXPECT_TRUE(e.content == items[i].content) << "content differs";
+    EXPECT_EQ(e.external, want.external);
+    EXPECT_EQ(e.madeBy, want.madeBy);
+    EXPECT_EQ(e.uncompressed, want.uncompressed);
+    for (auto [got, exp] :
+         {std::pair{&e.local, &want.local}, std::pair{&e.central, &want.central}}) {
+      EXPECT_EQ(got->versionNeeded, exp->versionNeeded);
+      EXPECT_EQ(got->flags, exp->flags);
+      EXPECT_EQ(got->method, exp->method);
+      EXPECT_EQ(got->time, exp->time);
+      EXPECT_EQ(got->date, exp->date);
+      EXPECT_EQ(got->crc, exp->crc);
+      ASSERT_EQ(got->extras.size(), exp->extras.size());
+      for (size_t x = 0; x < got->extras.size(); ++x) {
+        EXPECT_EQ(got->extras[x].id, exp->extras[x].id);
+        EXPECT_EQ(got->extras[x].data, exp->extras[x].data);
+      }
+    }
+    EXPECT_EQ(e.localCompressed, e.compressed);
+    EXPECT_EQ(e.localUncompressed, e.uncompressed);
+    // Stored data has no chunks to join, so it must match byte for byte.
+    if (e.central.method == 0) {
+      EXPECT_TRUE(e.stored == want.stored);
+    }
+  }
+  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("unzip -tqq '" + path("p.zip") + "' >/dev/null 2>&1").c_str()), 0);
+  }
+}
+
+// Whether a file's header goes out final or is patched after streaming (a
+// budget of two chunks), and however many threads compress, the archive is
+// the same, and the tap sees exactly its bytes.
+TEST_F(ParallelWriterTest, ArchiveAndTappedBytesDoNotDependOnThreadsOrBudget) {
+  const std::vector<Item> items = mixedTree();
+  const struct {
+    const char* name;
+    ParallelOptions o;
+  } cases[] = {
+      {"one thread, two chunks", options(1, 2)},
+      {"two threads, three chunks", options(2, 3)},
+      {"four threads, a large budget", options(4, 64)},
+  };
+  std::string first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tapped = writeParallel(c.name, items, c.o);
+    const std::string bytes = slurp(path(c.name));
+    EXPECT_TRUE(tapped == bytes) << "tapped " << tapped.size() << " of " << bytes.size();
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "archive differs";
+  }
+  // The streamed archive holds the files too.
+  const ziptest::Archive a = read(path(cases[0].name));
+  ASSERT_EQ(a.entries.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_TRUE(a.entries[i].content == items[i].content) << items[i].name;
+    EXPECT_EQ(a.entries[i].localCompressed, a.entries[i].compressed) << items[i].name;
+  }
+}
+
+TEST_F(ParallelWriterTest, EffortFollowsWhatTheDataGains) {
+  const std::string repeated = text(8000) + [] {
+    const std::string block = randomBytes(16 * 1024, 7);
+    std::string s;
+    while (s.size() < 8 * kChunk) s += block;
+    return s;
+  }();
+  const std::string barely = randomBytes(3 * kChunk, 8, 240);
+  const std::string noiseThenText = randomBytes(300 * 1024, 9) + text(700 * 1024);
+  const struct {
+    const char* name;
+    std::string data;
+    size_t chunkSize;
+    size_t maxCompressed;
+    // Whether a run of the data shows up as is in the entry: stored.
+    std::optional<bool> verbatim;
+  } cases[] = {
+      // Back-references reach into the previous chunk: without that history
+      // every chunk would carry the random block again.
+      {"a block repeated across chunks", repeated, kChunk, 2 * 16 * 1024, std::nullopt},
+      // Deflate would save about 1 %; the chunks go out stored instead.
+      {"data that barely shrinks", barely, kChunk, barely.size() + barely.size() / 100, true},
+      // Inside one chunk: once the noise ends, the text is deflated again
+      // (at most one stored stretch runs past the noise).
+      {"noise, then text", noiseThenText, 1 << 20, 600 * 1024, true},
+      {"text", repeated.substr(0, 8000) + text(200000, 12), kChunk, 50000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeParallel("e.zip", {{"f", kReg | 0644, c.data}}, options(2, 0, c.chunkSize));
+    const ziptest::Archive a = read(path("e.zip"));
+    ASSERT_EQ(a.entries.size(), 1u);
+    const ziptest::Entry& e = a.entries[0];
+    EXPECT_EQ(e.central.method, 8);
+    EXPECT_TRUE(e.content == c.data);
+    EXPECT_LE(e.compressed, c.maxCompressed);
+    // A run from well past the probe at the chunk's start.
+    if (c.verbatim) {
+      EXPECT_EQ(e.stored.find(c.data.substr(20000, 2000)) != std::string::npos, *c.verbatim);
+    }
+  }
+}
+
+// A read that fails part-way, and a disk that fills up: the call that meets
+// the failure returns it, every compressing thread is gone when it returns,
+// and every later call repeats it.
+TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
+  const std::string data = randomBytes(8 * kChunk, 10);
+  const bool haveFull = access("/dev/full", W_OK) == 0;
+  const struct {
+    const char* name;
+    std::string path;
+    ReadFn read;
+    std::string error;
+  } cases[] = {
+      {"read error", path("r.zip"),
+       [&, at = size_t{0}](char* buf, size_t n) mutable -> Result<size_t> {
+         if (at >= 3 * kChunk) return Error::make("read f: input/output error");
+         n = std::min(n, data.size() - at);
+         std::memcpy(buf, data.data() + at, n);
+         at += n;
+         return n;
+       },
+       "read f: input/output error"},
+      {"full disk", "/dev/full", reader(data), std::strerror(ENOSPC)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path == "/dev/full" && !haveFull) continue;
+    const size_t before = threadCount();
+    auto w = ParallelWriter::create(c.path, options(3, 4));
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(threadCount(), before + 3);
+    Error e = (*w)->addFolder("d/", kDir | 0755, 1);
+    if (!e)
+      e = (*w)->addFile(EntryHeader("f", kReg | 0644, data.size(), 1, Method::Deflate), c.read);
+    if (!e) e = (*w)->finish();
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.message().find(c.error), std::string::npos) << e.message();
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ((*w)->addFolder("later/", kDir | 0755, 1).message(), e.message());
+    EXPECT_EQ((*w)->finish().message(), e.message());
+  }
+}
+
+// The single-threaded writer's tap: a header patched on disk is read back
+// once final; a raw entry with known sums is never held back, and data that
+// contradicts the sums it announced spoils the archive.
+TEST_F(ParallelWriterTest, WriterTapSeesFinalBytesAndKnownSumsAreChecked) {
+  const std::string data = text(300000) + randomBytes(200000, 11);
+  std::string tapped;
+  Options o;
+  o.bufferSize = 4096;
+  o.tap = [&](const unsigned char* p, size_t n) {
+    tapped.append(reinterpret_cast<const char*>(p), n);
+  };
+  auto w = Writer::create(path("t.zip"), o);
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(
+      (*w)->beginFile(EntryHeader("patched", kReg | 0644, data.size(), 1, Method::Deflate)));
+  ASSERT_FALSE((*w)->write(data.data(), data.size()));
+  EXPECT_EQ(tapped.size(), 0u) << "bytes after a header that awaits its patch";
+  ASSERT_FALSE((*w)->endFile());
+  EXPECT_GE(tapped.size() + 4096, (*w)->size()) << "what went to disk is read back once final";
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  ASSERT_FALSE((*w)->beginRaw(EntryHeader("known", kReg | 0644, data.size(), 1, Method::Stored),
+                              Sums{crc, data.size(), data.size()}));
+  const size_t beforeData = tapped.size();
+  ASSERT_FALSE((*w)->writeRaw(data.data(), data.size()));
+  EXPECT_GE(tapped.size(), beforeData + data.size() - 4096) << "known data held back";
+  ASSERT_FALSE((*w)->endRaw(crc, data.size()));
+  ASSERT_FALSE((*w)->finish());
+  EXPECT_TRUE(tapped == slurp(path("t.zip")));
+  const ziptest::Archive a = read(path("t.zip"));
+  ASSERT_EQ(a.entries.size(), 2u);
+  EXPECT_TRUE(a.entries[0].content == data);
+  EXPECT_TRUE(a.entries[1].content == data);
+
+  auto bad = Writer::create(path("bad.zip"));
+  ASSERT_TRUE(bad.ok());
+  ASSERT_FALSE(
+      (*bad)->beginRaw(EntryHeader("liar", kReg | 0644, 4, 1, Method::Stored), Sums{crc, 4, 4}));
+  ASSERT_FALSE((*bad)->writeRaw("abc", 3));
+  EXPECT_TRUE((*bad)->endRaw(crc, 4));
+  EXPECT_TRUE((*bad)->finish());
+}
+
+}  // namespace
+}  // namespace tolvane::zip
