@@ -1,8 +1,9 @@
 # Front door: `make test` installs what is missing, builds into build/ and runs every test.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-asan demo fuzz bench clean format
+.PHONY: all deps build windows windows-all test test-windows test-asan demo fuzz bench clean format
 
 all: build
 
@@ -13,8 +14,23 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The static Windows x86-64 build, cross-built with mingw-w64: $(WINDOWS_BUILD)/tolvane.exe.
+windows: deps
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tolvane
+
+# The Windows build with its tests.
+windows-all: windows
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test: build windows-all
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@./scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
+
+# The Windows build's unit tests and smoke suite under Wine (needs `make build` for the devserver).
+test-windows: build windows-all
+	@./scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -35,7 +51,7 @@ format:
 	@find src tests devserver -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus in fuzz/corpus/.
 FUZZ_SECONDS ?= 60

@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "cli/usage.h"
 #include "platform/interrupt.h"
+#include "platform/platform.h"
 #include "publish/publish.h"
 #include "service/client.h"
 #include "service/config.h"
@@ -54,13 +55,15 @@ const std::map<std::string, Command>& dispatchTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::initStandardStreams();
   platform::installInterruptCleanup();
-  if (argc < 2) {
+  const std::vector<std::string> argv8 = platform::arguments(argc, argv);
+  if (argv8.size() < 2) {
     usage();
     return 0;
   }
-  const std::string word = argv[1];
-  const args a = parseArgs(std::vector<std::string>(argv + 2, argv + argc));
+  const std::string word = argv8[1];
+  const args a = parseArgs(std::vector<std::string>(argv8.begin() + 2, argv8.end()));
   jsonOutput = a.has("json");
 
   config settings = loadConfig();

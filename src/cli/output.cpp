@@ -1,20 +1,19 @@
 #include "cli/output.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/platform.h"
 
 namespace tolvane {
 
 bool jsonOutput = false;
 
 void writeStdout(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+  platform::writeStandard(platform::StdStream::Out, bytes);
 }
 
 void writeStderr(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-  std::fflush(stderr);
+  platform::writeStandard(platform::StdStream::Err, bytes);
 }
 
 void out(const std::string& text, const json::Value& value) {

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "http/transport.h"
+#include "http/transport_util.h"
 #include "platform/platform.h"
 
 namespace tolvane::http {
@@ -16,32 +17,12 @@ struct GlobalInit {
   ~GlobalInit() { curl_global_cleanup(); }
 };
 
-bool iequals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string envAny(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     auto v = platform::getEnv(name);
     if (v && !v->empty()) return *v;
   }
   return "";
-}
-
-// "GET" becomes "Get": how transport failures name the method.
-std::string methodWord(const std::string& method) {
-  std::string w;
-  for (size_t i = 0; i < method.size(); ++i) {
-    w += static_cast<char>(i == 0 ? std::toupper(static_cast<unsigned char>(method[i]))
-                                  : std::tolower(static_cast<unsigned char>(method[i])));
-  }
-  return w;
 }
 
 struct UploadState {
@@ -95,16 +76,6 @@ struct Client::Handle {
     if (curl) curl_easy_cleanup(curl);
   }
 };
-
-void Request::setHeader(const std::string& name, const std::string& value) {
-  for (auto& h : headers) {
-    if (iequals(h.first, name)) {
-      h = {name, value};
-      return;
-    }
-  }
-  headers.emplace_back(name, value);
-}
 
 Client::Client(long timeoutSeconds)
     : handle_(std::make_unique<Handle>()), timeout_(timeoutSeconds) {}
@@ -163,8 +134,8 @@ Result<Response> Client::send(const Request& req) {
     if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   if (upload.source) {
-    // libcurl reads 64 KiB at a time by default; large reads straight from
-    // the source into its buffer keep a big upload off the CPU.
+    // libcurl asks for 64 KiB at a time by default: a big upload goes in
+    // fewer, larger reads, each straight from the source into its buffer.
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadReadSize);
   }
   if (req.method != "GET") {

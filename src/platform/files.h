@@ -1,7 +1,8 @@
 #pragma once
 
 // File-system services that the standard library does not give portably:
-// link-aware status with Unix modes, sorted listings and a plain input file.
+// link-aware status with Unix modes, sorted listings, a plain input file and
+// an output file written at offsets.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace tolvane::platform {
 
+// On Windows the mode is what the C runtime reports: 0666 for a file (0444
+// when read-only) plus 0111 for .exe, .com, .bat and .cmd, 0777 for a folder
+// (0555 when read-only) and 0777 for a symbolic link or junction.
 struct FileInfo {
   bool isDir = false;
   bool isLink = false;
@@ -49,9 +53,38 @@ class InputFile {
   const std::string& path() const { return path_; }
 
  private:
-  InputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  InputFile(std::string path, intptr_t fd) : path_(std::move(path)), fd_(fd) {}
   std::string path_;
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor, or a Windows handle
+};
+
+// A file made (or emptied) for writing, written at its end or at any offset
+// and read back from any offset. Its errors carry the system's reason alone
+// ("file too large"), for the caller to put in context.
+class OutputFile {
+ public:
+  // Creates the file, or empties one of that name; a new file gets 0666 less
+  // the process's mask.
+  static Result<OutputFile> create(const std::string& path);
+  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), end_(other.end_) { other.fd_ = -1; }
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  // Closes the file if close() was not called; errors are ignored then.
+  ~OutputFile();
+
+  // Writes all n bytes after what write() wrote before.
+  Error write(const void* data, size_t n);
+  // Writes all n bytes at the offset, leaving where write() goes unchanged.
+  Error writeAt(uint64_t offset, const void* data, size_t n);
+  // Reads exactly n bytes from the offset; a shorter file is an error.
+  Error readAt(uint64_t offset, void* data, size_t n);
+  // Closes the file, with the error some file systems report only then.
+  Error close();
+
+ private:
+  explicit OutputFile(intptr_t fd) : fd_(fd) {}
+  intptr_t fd_ = -1;  // a descriptor, or a Windows handle
+  uint64_t end_ = 0;  // where write() goes next
 };
 
 }  // namespace tolvane::platform

@@ -87,17 +87,92 @@ Result<InputFile> InputFile::open(const std::string& path) {
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 Result<size_t> InputFile::read(char* buf, size_t n) {
   for (;;) {
-    const ssize_t got = ::read(fd_, buf, n);
+    const ssize_t got = ::read(static_cast<int>(fd_), buf, n);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return sysError("read", path_, errno);
   }
 }
 
-bool InputFile::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+bool InputFile::rewind() { return lseek(static_cast<int>(fd_), 0, SEEK_SET) == 0; }
+
+namespace {
+
+Error reasonOf(int err) { return Error::make(std::strerror(err)); }
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create(const std::string& path) {
+  int fd;
+  do {
+    // Readable too: the archive's hash may need bytes back from it.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return reasonOf(errno);
+  return OutputFile(fd);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
+}
+
+Error OutputFile::write(const void* data, size_t n) {
+  auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(static_cast<int>(fd_), p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return reasonOf(errno);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    end_ += static_cast<uint64_t>(w);
+  }
+  return {};
+}
+
+Error OutputFile::writeAt(uint64_t offset, const void* data, size_t n) {
+  auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(static_cast<int>(fd_), p, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return reasonOf(errno);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return {};
+}
+
+Error OutputFile::readAt(uint64_t offset, void* data, size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t r = ::pread(static_cast<int>(fd_), p, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return reasonOf(errno);
+    }
+    if (r == 0) return reasonOf(EIO);  // shorter than what was written to it
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return {};
+}
+
+Error OutputFile::close() {
+  if (fd_ < 0) return {};
+  const int fd = static_cast<int>(fd_);
+  fd_ = -1;
+  // Some file systems report a failed write only at close; EINTR still closes.
+  if (::close(fd) != 0 && errno != EINTR) return reasonOf(errno);
+  return {};
+}
 
 }  // namespace tolvane::platform

@@ -1,8 +1,8 @@
 #pragma once
 
 // Everything that differs between operating systems, behind one small
-// interface. The POSIX implementation lives in posix.cpp; a Windows one can
-// sit beside it without touching the commands.
+// interface. The POSIX implementation lives in posix.cpp, the Windows one in
+// platform_windows.cpp; the build picks one.
 
 #include <optional>
 #include <string>
@@ -61,6 +61,18 @@ void randomBytes(unsigned char* buf, size_t n);
 
 // Lower-cases one code point by the Unicode mapping.
 char32_t lowerCodePoint(char32_t cp);
+
+// Readies the standard streams: bytes pass as they are, with no line-end
+// translation. Call once, first thing in main.
+void initStandardStreams();
+
+// The program's arguments as UTF-8 text, its own name first.
+std::vector<std::string> arguments(int argc, char** argv);
+
+enum class StdStream { Out, Err };
+// Writes UTF-8 bytes to standard output or error at once; failures are
+// ignored. On a console the text is shown as text whatever its code page.
+void writeStandard(StdStream stream, const std::string& bytes);
 
 // The operating system and processor names of this build, lower case.
 const char* osName();

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,18 @@ char32_t lowerCodePoint(char32_t cp) {
   if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
   if (!loc) return cp;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+}
+
+void initStandardStreams() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void writeStandard(StdStream stream, const std::string& bytes) {
+  FILE* f = stream == StdStream::Out ? stdout : stderr;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fflush(f);
 }
 
 const char* osName() {

@@ -6,12 +6,10 @@
 
 #include "base/error.h"
 
-// OpenSSL's digest context, named without its header.
-struct evp_md_ctx_st;
-
 namespace tolvane {
 
-// A running SHA-256 digest.
+// A running SHA-256 digest: OpenSSL's (sha256_openssl.cpp), or the system's
+// on Windows (sha256_windows.cpp).
 class Sha256 {
  public:
   static Result<Sha256> start();
@@ -22,11 +20,13 @@ class Sha256 {
   std::string hex();
 
  private:
+  // Each implementation's own state, behind a name of ours.
+  struct Context;
   struct Free {
-    void operator()(evp_md_ctx_st* ctx) const;
+    void operator()(Context* ctx) const;
   };
-  explicit Sha256(evp_md_ctx_st* ctx) : ctx_(ctx) {}
-  std::unique_ptr<evp_md_ctx_st, Free> ctx_;
+  explicit Sha256(Context* ctx) : ctx_(ctx) {}
+  std::unique_ptr<Context, Free> ctx_;
 };
 
 }  // namespace tolvane

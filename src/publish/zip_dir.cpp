@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "base/utf8.h"
 #include "platform/files.h"
 #include "publish/package.h"
@@ -16,7 +14,8 @@ bool wantsExecutable(const std::string& walkPath) {
   const auto endsWith = [&](const std::string& s) {
     return p.size() >= s.size() && p.compare(p.size() - s.size(), s.size(), s) == 0;
   };
-  return endsWith(".x86_64") || endsWith(".sh") || p.find(".app/contents/macos/") != std::string::npos;
+  return endsWith(".x86_64") || endsWith(".sh") ||
+         p.find(".app/contents/macos/") != std::string::npos;
 }
 
 class TreeZipper {

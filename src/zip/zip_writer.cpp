@@ -1,14 +1,10 @@
 #include "zip/zip_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 namespace tolvane::zip {
 
@@ -38,7 +34,7 @@ struct Bytes {
   void str(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
 };
 
-bool isFolder(uint32_t mode) { return S_ISDIR(mode); }
+bool isFolder(uint32_t mode) { return (mode & 0170000) == 0040000; }
 
 bool hasHighByte(const std::string& s) {
   return std::any_of(s.begin(), s.end(),
@@ -48,25 +44,30 @@ bool hasHighByte(const std::string& s) {
 // DOS date and time fields, taken in UTC so that an archive does not depend on
 // the time zone of the machine that made it. DOS years run 1980..2107.
 void dosDateTime(int64_t mtime, uint16_t& time, uint16_t& date) {
-  std::tm tm{};
-  time_t t = static_cast<time_t>(mtime);
-  bool ok = gmtime_r(&t, &tm) != nullptr;
-  int year = tm.tm_year + 1900;
-  if (!ok || year < 1980 || year > 2107) {
-    bool late = ok ? year > 2107 : mtime > 0;
-    tm = std::tm{};
-    tm.tm_year = (late ? 2107 : 1980) - 1900;
-    tm.tm_mon = late ? 11 : 0;
-    tm.tm_mday = late ? 31 : 1;
-    if (late) {
-      tm.tm_hour = 23;
-      tm.tm_min = 59;
-      tm.tm_sec = 58;
-    }
+  using namespace std::chrono;
+  // Outside these bounds the calendar arithmetic is not needed, and stays
+  // clear of overflow.
+  constexpr int64_t kFirst = 315532800;   // 1980-01-01 00:00:00
+  constexpr int64_t kAfter = 4354819200;  // 2108-01-01 00:00:00
+  if (mtime < kFirst) {
+    time = 0;
+    date = (1 << 5) | 1;
+    return;
   }
-  time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  date = static_cast<uint16_t>(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) |
-                               tm.tm_mday);
+  if (mtime >= kAfter) {
+    time = static_cast<uint16_t>((23 << 11) | (59 << 5) | (58 / 2));
+    date = static_cast<uint16_t>(((2107 - 1980) << 9) | (12 << 5) | 31);
+    return;
+  }
+  const sys_seconds t{seconds{mtime}};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{t - day};
+  time = static_cast<uint16_t>((hms.hours().count() << 11) | (hms.minutes().count() << 5) |
+                               (hms.seconds().count() / 2));
+  date = static_cast<uint16_t>(((static_cast<int>(ymd.year()) - 1980) << 9) |
+                               (static_cast<unsigned>(ymd.month()) << 5) |
+                               static_cast<unsigned>(ymd.day()));
 }
 
 // The extended timestamp holds an unsigned 32-bit time, good until 2106.
@@ -81,48 +82,6 @@ uint64_t compressedBound(uint64_t size, Method method) {
   return size + (size >> 10) + 64;
 }
 
-int writeAll(int fd, const unsigned char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
-
-int preadAll(int fd, unsigned char* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return EIO;  // the file is shorter than what was written to it
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
-  }
-  return 0;
-}
-
-int pwriteAll(int fd, const unsigned char* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
-  }
-  return 0;
-}
-
 }  // namespace
 
 EntryHeader::EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t mtime,
@@ -130,29 +89,22 @@ EntryHeader::EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t
     : name(std::move(name)), mode(mode), size(size), mtime(mtime), method(method) {}
 
 Result<std::unique_ptr<Writer>> Writer::create(std::string path, Options options) {
-  int fd;
-  do {
-    // Readable too: a tap may need bytes back that went out before they were final.
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return Error::make("creating archive " + path + ": " + std::strerror(errno));
-  }
-  return std::unique_ptr<Writer>(new Writer(std::move(path), fd, options));
+  // Readable too: a tap may need bytes back that went out before they were final.
+  auto file = platform::OutputFile::create(path);
+  if (!file.ok()) return Error::make("creating archive " + path + ": " + file.error().message());
+  return std::unique_ptr<Writer>(new Writer(std::move(path), std::move(*file), options));
 }
 
-Writer::Writer(std::string path, int fd, Options options)
+Writer::Writer(std::string path, platform::OutputFile file, Options options)
     : path_(std::move(path)),
-      fd_(fd),
+      file_(std::move(file)),
       options_(options),
       buf_(std::max<size_t>(options.bufferSize, 4096)) {}
 
-Writer::~Writer() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Writer::~Writer() = default;
 
-Error Writer::fail(const char* what, int err) {
-  failed_ = Error::make(std::string(what) + " archive " + path_ + ": " + std::strerror(err));
+Error Writer::fail(const char* what, const Error& reason) {
+  failed_ = Error::make(std::string(what) + " archive " + path_ + ": " + reason.message());
   return failed_;
 }
 
@@ -182,7 +134,7 @@ Error Writer::tapUpTo(uint64_t end) {
   while (tapped_ < std::min(end, bufStart)) {
     if (readBack_.empty()) readBack_.resize(256 * 1024);
     const size_t n = static_cast<size_t>(std::min<uint64_t>(readBack_.size(), bufStart - tapped_));
-    if (int err = preadAll(fd_, readBack_.data(), n, tapped_)) return fail("reading back", err);
+    if (Error e = file_->readAt(tapped_, readBack_.data(), n)) return fail("reading back", e);
     options_.tap(readBack_.data(), n);
     tapped_ += n;
   }
@@ -196,7 +148,7 @@ Error Writer::tapUpTo(uint64_t end) {
 Error Writer::flush() {
   if (Error e = tapUpTo(finalEnd())) return e;
   if (used_ == 0) return {};
-  if (int err = writeAll(fd_, buf_.data(), used_)) return fail("writing", err);
+  if (Error e = file_->write(buf_.data(), used_)) return fail("writing", e);
   used_ = 0;
   return {};
 }
@@ -207,7 +159,7 @@ Error Writer::append(const void* data, size_t size) {
   if (used_ + size > buf_.size()) {
     if (Error e = flush()) return e;
     if (size >= buf_.size()) {
-      if (int err = writeAll(fd_, p, size)) return fail("writing", err);
+      if (Error e = file_->write(p, size)) return fail("writing", e);
       // flush() has tapped everything final before p.
       if (options_.tap && finalEnd() == pos_) {
         options_.tap(p, size);
@@ -231,7 +183,7 @@ Error Writer::patch(uint64_t offset, const std::vector<unsigned char>& bytes) {
     return {};
   }
   if (Error e = flush()) return e;
-  if (int err = pwriteAll(fd_, bytes.data(), bytes.size(), offset)) return fail("writing", err);
+  if (Error e = file_->writeAt(offset, bytes.data(), bytes.size())) return fail("writing", e);
   return {};
 }
 
@@ -526,10 +478,9 @@ Error Writer::finish() {
   if (Error e = append(b.v.data(), b.v.size())) return e;
   if (Error e = flush()) return e;
 
-  int fd = fd_;
-  fd_ = -1;
-  // Some file systems report a failed write only at close; EINTR still closes.
-  if (::close(fd) != 0 && errno != EINTR) return fail("closing", errno);
+  Error closed = file_->close();
+  file_.reset();
+  if (closed) return fail("closing", closed);
   state_ = State::Finished;
   records_.clear();
   records_.shrink_to_fit();

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/files.h"
 #include "zip/deflater.h"
 
 namespace tolvane::zip {
@@ -119,7 +121,7 @@ class Writer {
   };
   enum class State { Idle, Raw, File, Finished };
 
-  Writer(std::string path, int fd, Options options);
+  Writer(std::string path, platform::OutputFile file, Options options);
 
   Error check(State want) const;
   Error begin(const EntryHeader& header, const Sums* sums);
@@ -129,7 +131,7 @@ class Writer {
   uint64_t finalEnd() const;
   Error tapUpTo(uint64_t end);
   Error patch(uint64_t offset, const std::vector<unsigned char>& bytes);
-  Error fail(const char* what, int err);
+  Error fail(const char* what, const Error& reason);
   Deflater::Sink sink();
 
   std::vector<unsigned char> localHeader(const Record& r) const;
@@ -137,7 +139,7 @@ class Writer {
   uint16_t versionNeeded(const Record& r) const;
 
   std::string path_;
-  int fd_ = -1;
+  std::optional<platform::OutputFile> file_;  // gone once finished
   Options options_;
   std::vector<unsigned char> buf_;
   size_t used_ = 0;

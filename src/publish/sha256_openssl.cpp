@@ -4,22 +4,29 @@
 
 namespace tolvane {
 
-void Sha256::Free::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
+struct Sha256::Context {
+  EVP_MD_CTX* md;
+};
+
+void Sha256::Free::operator()(Context* ctx) const {
+  EVP_MD_CTX_free(ctx->md);
+  delete ctx;
+}
 
 Result<Sha256> Sha256::start() {
-  Sha256 sha(EVP_MD_CTX_new());
-  if (!sha.ctx_ || EVP_DigestInit_ex(sha.ctx_.get(), EVP_sha256(), nullptr) != 1) {
+  Sha256 sha(new Context{EVP_MD_CTX_new()});
+  if (!sha.ctx_->md || EVP_DigestInit_ex(sha.ctx_->md, EVP_sha256(), nullptr) != 1) {
     return Error::make("sha256: cannot start the digest");
   }
   return sha;
 }
 
-void Sha256::update(const void* data, size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+void Sha256::update(const void* data, size_t size) { EVP_DigestUpdate(ctx_->md, data, size); }
 
 std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
-  EVP_DigestFinal_ex(ctx_.get(), digest, &len);
+  EVP_DigestFinal_ex(ctx_->md, digest, &len);
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {

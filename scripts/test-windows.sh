@@ -1,0 +1,31 @@
+#!/bin/bash
+# The Windows build's tests under Wine: its unit tests through ctest (Wine is
+# the cross-compiling emulator), then the smoke suite against the Linux
+# build's devserver. A throw-away Wine prefix and server serve the run.
+#
+#   scripts/test-windows.sh [BUILD_WINDOWS_DIR] [LINUX_BUILD_DIR] [JOBS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+windows_build=${1:-build-windows}
+linux_build=${2:-build}
+jobs=${3:-2}
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
+# No Mono or Gecko: the prefix would offer to download them.
+export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's WinHTTP reads the proxy variables itself (and sends even loopback
+# traffic through them); the tests set them where they mean to.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
+stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap stop EXIT
+# A running server and a booted prefix first, with their output on the null
+# device: otherwise they hold the test's pipes open and captures never end.
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+
+(cd "$windows_build" && ctest --output-on-failure -j "$jobs")
+tests/windows/smoke.sh "$windows_build" "$linux_build"

@@ -1,0 +1,43 @@
+#pragma once
+
+// The pieces of a web address that a transport needs, the resolution of a
+// redirect's Location, and the choice of a proxy from the environment, done
+// by hand where the system's HTTP library leaves them to us.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolvane::http {
+
+struct Url {
+  std::string scheme;    // lower case: "http" or "https"
+  std::string userinfo;  // "user:password", or empty
+  std::string host;      // without brackets for IPv6
+  int port = 0;          // the scheme's default when none is given
+  std::string target;    // path and query, starting with "/"
+
+  std::string origin() const;  // "https://host:port", for comparing hosts
+};
+
+// Parses an absolute http or https address; nullopt for anything else. The
+// fragment is dropped.
+std::optional<Url> parseUrl(const std::string& address);
+
+// The address a Location value leads to from `base` (absolute, without a
+// scheme, an absolute path or a relative one).
+std::string resolveLocation(const Url& base, const std::string& location);
+
+using EnvGet = std::function<std::optional<std::string>(const std::string&)>;
+
+// Whether NO_PROXY's comma-separated list covers the host: "*" covers all,
+// a name covers itself and the names below it (".example.org" and
+// "example.org" alike), letter case aside.
+bool noProxyCovers(const std::string& list, const std::string& host);
+
+// The proxy the environment names for the address ("" for none):
+// HTTPS_PROXY for https, HTTP_PROXY for http, upper case before lower case,
+// unless NO_PROXY (or no_proxy) covers the host.
+std::string proxyFor(const Url& url, const EnvGet& env);
+
+}  // namespace tolvane::http

@@ -1,0 +1,90 @@
+// Removes temporary folders when the console asks the process to stop
+// (Ctrl-C, Ctrl-Break, a closed console window), so that a partial archive of
+// many gigabytes never stays behind. The handler runs on a thread of its own
+// while the program's thread goes on, so the folders' paths are kept ready in
+// wide form and slots are claimed and released atomically.
+
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+
+#include "platform/interrupt.h"
+#include "platform/windows_util.h"
+
+namespace tolvane::platform {
+namespace {
+
+constexpr int kSlots = 8;
+constexpr size_t kPathMax = 32768;
+
+enum : int { kFree, kFilling, kActive };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  wchar_t path[kPathMax];
+};
+Slot slots[kSlots];
+
+// Empties a folder (its entries are files; a sub-folder is removed when it is
+// empty) and removes it. A file still open for writing is opened for sharing
+// deletion, so it is unlinked at once on current systems and when the process
+// ends on older ones.
+void removeFlat(const wchar_t* path) {
+  static wchar_t entry[kPathMax + MAX_PATH + 2];
+  std::swprintf(entry, kPathMax + MAX_PATH + 2, L"%ls\\*", path);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(entry, FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (std::wcscmp(fd.cFileName, L".") == 0 || std::wcscmp(fd.cFileName, L"..") == 0) continue;
+      std::swprintf(entry, kPathMax + MAX_PATH + 2, L"%ls\\%ls", path, fd.cFileName);
+      if (!DeleteFileW(entry)) RemoveDirectoryW(entry);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(path);
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      for (auto& s : slots) {
+        if (s.state.load() == kActive) removeFlat(s.path);
+      }
+      // The status the system's own handler would have ended us with.
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void installInterruptCleanup() {
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  // A reader that went away only makes our writes fail: Windows sends no
+  // signal for it, so nothing is needed for that here.
+}
+
+int registerForInterrupt(const std::string& path) {
+  const std::wstring w = win::wide(path);
+  if (w.size() >= kPathMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    // The handler only reads active slots, so it never sees half a path.
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::wmemcpy(slots[i].path, w.c_str(), w.size() + 1);
+    slots[i].state.store(kActive);
+    return i;
+  }
+  return -1;
+}
+
+void unregisterForInterrupt(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
+}
+
+}  // namespace tolvane::platform

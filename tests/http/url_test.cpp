@@ -1,0 +1,113 @@
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tolvane::http {
+namespace {
+
+TEST(Url, ParsesWhatATransportNeeds) {
+  struct Case {
+    std::string address, scheme, userinfo, host;
+    int port;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"https://tolvane.games/api/v1/me", "https", "", "tolvane.games", 443, "/api/v1/me"},
+      {"HTTP://Example.org:8080", "http", "", "Example.org", 8080, "/"},
+      {"http://127.0.0.1:5/a?b=c#frag", "http", "", "127.0.0.1", 5, "/a?b=c"},
+      {"http://u:p@[::1]:9/x", "http", "u:p", "::1", 9, "/x"},
+      {"https://h?q=1", "https", "", "h", 443, "/?q=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto u = parseUrl(c.address);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->scheme, c.scheme);
+    EXPECT_EQ(u->userinfo, c.userinfo);
+    EXPECT_EQ(u->host, c.host);
+    EXPECT_EQ(u->port, c.port);
+    EXPECT_EQ(u->target, c.target);
+  }
+}
+
+TEST(Url, RefusesWhatIsNotAnHttpAddress) {
+  for (const char* bad : {"ftp://h/x", "h/x", "http:///x", "http://h:0/", "http://h:65536/",
+                          "http://h:8x/", "http://[::1/", "file:///etc/passwd"}) {
+    EXPECT_FALSE(parseUrl(bad)) << bad;
+  }
+}
+
+TEST(Url, ResolvesRedirectLocations) {
+  const auto base = parseUrl("http://api.test:8080/api/v1/games/g?x=1");
+  ASSERT_TRUE(base);
+  const std::map<std::string, std::string> cases = {
+      {"https://other.test/z", "https://other.test/z"},
+      {"//cdn.test/f", "http://cdn.test/f"},
+      {"/top?y=2", "http://api.test:8080/top?y=2"},
+      {"/a/./b/../c", "http://api.test:8080/a/c"},
+      {"slot", "http://api.test:8080/api/v1/games/slot"},
+      {"../releases/", "http://api.test:8080/api/v1/releases/"},
+      {"?page=2", "http://api.test:8080/api/v1/games/g?page=2"},
+      {"  /spaced  ", "http://api.test:8080/spaced"},
+  };
+  for (const auto& [location, want] : cases) {
+    EXPECT_EQ(resolveLocation(*base, location), want) << location;
+  }
+  // The default port is left out.
+  EXPECT_EQ(resolveLocation(*parseUrl("https://h:443/a/b"), "c"), "https://h/a/c");
+}
+
+TEST(Url, NoProxyListCoversHostsAndTheirSubdomains) {
+  struct Case {
+    const char* list;
+    const char* host;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"*", "anything.test", true},
+      {"example.org", "example.org", true},
+      {"example.org", "api.EXAMPLE.org", true},
+      {".example.org", "api.example.org", true},
+      {"example.org", "badexample.org", false},
+      {"a.test, example.org ,b.test", "example.org", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.10", false},
+      {"[::1]", "::1", true},
+      {"", "example.org", false},
+      {",,", "example.org", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(noProxyCovers(c.list, c.host), c.covered) << c.list << " / " << c.host;
+  }
+}
+
+TEST(Url, ProxyChosenByTheAddressesScheme) {
+  std::map<std::string, std::string> vars;
+  const EnvGet env = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  const auto https = *parseUrl("https://api.test/x");
+  const auto http = *parseUrl("http://api.test/x");
+
+  vars = {{"https_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://plain:2"}};
+  EXPECT_EQ(proxyFor(https, env), "http://lower:1");
+  EXPECT_EQ(proxyFor(http, env), "http://plain:2");
+
+  // Upper case first; an empty value counts as unset.
+  vars = {{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:1"}};
+  EXPECT_EQ(proxyFor(https, env), "http://upper:1");
+  vars = {{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:1"}};
+  EXPECT_EQ(proxyFor(https, env), "http://lower:1");
+
+  vars = {{"HTTPS_PROXY", "http://p:1"}, {"no_proxy", "api.test"}};
+  EXPECT_EQ(proxyFor(https, env), "");
+  vars = {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "other.test"}};
+  EXPECT_EQ(proxyFor(https, env), "http://p:1");
+}
+
+}  // namespace
+}  // namespace tolvane::http

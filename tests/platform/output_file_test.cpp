@@ -1,0 +1,57 @@
+// The archive's output file: appends and patches at offsets do not disturb
+// each other, and bytes come back from where they were written.
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace tolvane::platform {
+namespace {
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = makeTempDir("tolvane-test-");
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    dir = *made;
+    path = dir + pathSeparator() + "out.zip";
+  }
+  void TearDown() override { removeTree(dir); }
+  std::string dir, path;
+};
+
+TEST_F(OutputFileTest, PatchesLeaveTheEndWhereItWas) {
+  auto f = OutputFile::create(path);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  ASSERT_FALSE(f->write("aaaa", 4));
+  ASSERT_FALSE(f->write("bbbb", 4));
+  // A patch inside what was written, then more at the end.
+  ASSERT_FALSE(f->writeAt(2, "XY", 2));
+  ASSERT_FALSE(f->write("cc", 2));
+  char back[4] = {};
+  ASSERT_FALSE(f->readAt(1, back, 4));
+  EXPECT_EQ(std::string(back, 4), "aXYb");
+  ASSERT_FALSE(f->close());
+  EXPECT_EQ(*readFile(path), "aaXYbbbbcc");
+}
+
+TEST_F(OutputFileTest, EmptiesAnExistingFileAndRefusesToReadPastItsEnd) {
+  ASSERT_FALSE(writeFile(path, "old and longer content", 0644));
+  auto f = OutputFile::create(path);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  ASSERT_FALSE(f->write("new", 3));
+  char back[8];
+  EXPECT_TRUE(f->readAt(0, back, 8)) << "only 3 bytes are there";
+  ASSERT_FALSE(f->close());
+  EXPECT_EQ(*readFile(path), "new");
+}
+
+TEST_F(OutputFileTest, CreatingInAMissingFolderFails) {
+  auto f = OutputFile::create(dir + pathSeparator() + "none" + pathSeparator() + "out.zip");
+  ASSERT_FALSE(f.ok());
+  EXPECT_FALSE(f.error().message().empty());
+}
+
+}  // namespace
+}  // namespace tolvane::platform

@@ -1,0 +1,37 @@
+#include "publish/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolvane {
+namespace {
+
+// Known answers, fed in pieces of every size so that the running state is
+// exercised, not just one call.
+TEST(Sha256, KnownDigestsWhateverThePieces) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{65536}}) {
+      auto sha = Sha256::start();
+      ASSERT_TRUE(sha.ok()) << sha.error().message();
+      for (size_t i = 0; i < c.input.size(); i += piece)
+        sha->update(c.input.data() + i, std::min(piece, c.input.size() - i));
+      EXPECT_EQ(sha->hex(), c.digest) << c.input.size() << " bytes in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,239 @@
+#!/bin/bash
+# End-to-end smoke suite of the Windows build: tolvane.exe under Wine against
+# the Linux build's devserver on the loopback, and one HTTPS exchange with a
+# test certificate trusted in the Wine prefix. Expects the Wine environment
+# that scripts/test-windows.sh sets up (prefix, server, variables).
+#
+#   tests/windows/smoke.sh BUILD_WINDOWS_DIR LINUX_BUILD_DIR
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+EXE=$PWD/${1:-build-windows}/tolvane.exe
+TRUST=$PWD/${1:-build-windows}/tests/windows/trust_cert.exe
+SERVER=$PWD/${2:-build}/tolvane-devserver
+HTTPS_SERVER=$PWD/tests/windows/https_server.py
+STALL_SERVER=$PWD/tests/windows/stall_server.py
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-smoke-XXXXXX")
+server_pid=""
+https_pid=""
+stall_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$https_pid" ] && kill "$https_pid" 2>/dev/null && wait "$https_pid" 2>/dev/null
+  [ -n "$stall_pid" ] && kill "$stall_pid" 2>/dev/null && wait "$stall_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); }
+bad() {
+  failed=$((failed + 1))
+  echo "FAIL: $*" >&2
+}
+
+# A Windows path for a folder on this machine (Wine's Z: drive).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Runs tolvane.exe; its streams go to $work/out and $work/err, its status to
+# $status. Pipes, never a terminal.
+run() {
+  wine "$EXE" "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+}
+
+expect_status() {
+  if [ "$status" = "$1" ]; then ok; else bad "$2: status $status, not $1; stderr: $(cat "$work/err")"; fi
+}
+# Exact bytes of a stream ("out" or "err").
+expect_bytes() {
+  if printf '%s' "$2" | cmp -s - "$work/$1"; then ok; else
+    bad "$3: $1 was $(od -c "$work/$1" | head -5)"
+  fi
+}
+expect_prefix() {
+  local n
+  n=$(printf '%s' "$2" | wc -c)
+  if head -c "$n" "$work/$1" | cmp -s - <(printf '%s' "$2"); then ok; else
+    bad "$3: $1 was $(head -c 300 "$work/$1")"
+  fi
+}
+# Line ends are a single LF: no CR at all in the result; on standard error
+# only the progress bar's own redraws.
+no_cr() {
+  if grep -q $'\r' "$work/out" || grep -q $'\r$' "$work/err"; then
+    bad "$1: a carriage return ends a line"
+  else
+    ok
+  fi
+}
+
+mkdir -p "$work/home" "$work/data"
+export HOME
+HOME=$(winpath "$work/home")
+unset TOLVANE_TOKEN TOLVANE_API XDG_CONFIG_HOME
+# Wine sets AppData and TMP from the prefix's profile, whatever the
+# environment says; these are the folders the program sees.
+winfolder() { winepath -u "$(wine cmd /c "echo %$1%" </dev/null | tr -d '\r')"; }
+config=$(winfolder AppData)/tolvane/config.json
+temp=$(winfolder TMP)
+rm -f "$config"
+if [ -d "$temp" ]; then ok; else bad "no temporary folder at $temp"; fi
+
+# ---- version, help, an unknown command word
+run version
+expect_status 0 "version"
+expect_bytes out $'tolvane 0.1.0 (windows/amd64)\n' "version line"
+expect_bytes err "" "version stderr"
+run version --json
+expect_bytes out $'{\n  "version": "0.1.0"\n}\n' "version --json"
+run help
+expect_status 0 "help"
+expect_prefix out $'tolvane: publish games to Tolvane Games\n\nUsage:\n' "help text"
+no_cr "help"
+run frobnicate
+expect_status 2 "unknown command"
+expect_prefix err $'unknown command "frobnicate"\n\n' "unknown command message"
+
+# ---- the devserver, whose first lines name its address and token
+exec 3< <(exec "$SERVER" --port 0 --data "$work/data" 2>"$work/server.log")
+server_pid=$!
+read -r api_line <&3
+read -r token_line <&3
+api=${api_line#TOLVANE_API=}
+token=${token_line#TOLVANE_TOKEN=}
+site=${api%/api/v1}
+
+run open star-path --api "$api"
+expect_status 0 "open"
+expect_bytes out "$site/games/star-path"$'\n' "open prints the page"
+
+run login --token "$token" --api "$api"
+expect_status 0 "login --token"
+expect_bytes out $'Signed in as dev\n' "login output"
+if [ -f "$config" ] && grep -q "\"token\": \"$token\"" "$config"; then
+  ok
+else
+  bad "login: no token in %AppData%\\tolvane\\config.json"
+fi
+
+# ---- a project with a Windows and a Linux build, and names beyond ASCII
+project="$work/Star Path"
+mkdir -p "$project/build/windows/data/empty" "$project/build/linux/lib"
+printf 'MZ demo executable\n' >"$project/build/windows/StarPath.exe"
+head -c 300000 /dev/urandom >"$project/build/windows/data/level.pak"
+printf 'Grüße ✓\r\n' >"$project/build/windows/data/Ünïcode ✓.txt"
+printf '#!/bin/sh\necho star path\n' >"$project/build/linux/StarPath.x86_64"
+printf 'echo run\n' >"$project/build/linux/run.sh"
+printf 'library' >"$project/build/linux/lib/libstar.so"
+chmod 644 "$project"/build/linux/*
+cd "$project" || exit 1
+
+run init --title "Étoile ✓ Star Path" --api "$api"
+expect_status 0 "init"
+if grep -q '"title": "Étoile ✓ Star Path"' tolvane.json && ! grep -q $'\r' tolvane.json; then ok; else
+  bad "init: the UTF-8 title did not reach tolvane.json unchanged: $(cat tolvane.json)"
+fi
+slug=$(sed -n 's/^  "game": "\(.*\)",$/\1/p' tolvane.json)
+
+run push build/windows build/linux --version 1.0.0 --notes "First release" --api "$api"
+expect_status 0 "push"
+expect_bytes out "✓ Released $slug 1.0.0 → $site/games/$slug"$'\n' "push result"
+no_cr "push"
+left=$(ls "$temp")
+if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "push left $left in $temp"; fi
+
+# The archives as the devserver stored them: names, modes and content.
+windows_zip=""
+linux_zip=""
+for f in "$work"/data/uploads/*; do
+  # Whole listings first: grep -q would stop reading early, and pipefail
+  # would then count the lister's broken pipe as a failure.
+  names=$(unzip -Z1 "$f" 2>/dev/null)
+  if grep -qx 'StarPath.exe' <<<"$names"; then windows_zip=$f; fi
+  if grep -qx 'StarPath.x86_64' <<<"$names"; then linux_zip=$f; fi
+done
+if [ -n "$windows_zip" ] && [ -n "$linux_zip" ]; then ok; else bad "push: archives not found at the devserver"; fi
+
+# "MODE NAME" per entry, as zipinfo shows them.
+entries() { zipinfo -l "$1" | awk 'NR > 2 && /^[-dl]/ { mode = $1; $1 = $2 = $3 = $4 = $5 = $6 = $7 = $8 = $9 = ""; sub(/^ +/, ""); print mode " " $0 }'; }
+expected_windows=$'drwxrwxrwx data/
+-rw-rw-rw- data/level.pak
+-rw-rw-rw- data/Ünïcode ✓.txt
+drwxrwxrwx data/empty/
+-rwxrwxrwx StarPath.exe'
+actual_windows=$(entries "$windows_zip" | sort)
+if [ "$actual_windows" = "$(sort <<<"$expected_windows")" ]; then ok; else
+  bad "windows.zip entries:"$'\n'"$actual_windows"
+fi
+expected_linux=$'drwxrwxrwx lib/
+-rw-rw-rw- lib/libstar.so
+-rwxrwxrwx run.sh
+-rwxrwxrwx StarPath.x86_64'
+actual_linux=$(entries "$linux_zip" | sort)
+if [ "$actual_linux" = "$(sort <<<"$expected_linux")" ]; then ok; else
+  bad "linux.zip entries:"$'\n'"$actual_linux"
+fi
+for name in StarPath.exe "data/level.pak" "data/Ünïcode ✓.txt"; do
+  if unzip -p "$windows_zip" "$name" | cmp -s - "build/windows/$name"; then ok; else bad "content of $name"; fi
+done
+if unzip -p "$linux_zip" StarPath.x86_64 | cmp -s - build/linux/StarPath.x86_64; then ok; else bad "content of StarPath.x86_64"; fi
+if unzip -tq "$windows_zip" >/dev/null && unzip -tq "$linux_zip" >/dev/null; then ok; else bad "unzip -t"; fi
+
+run games --api "$api"
+expect_status 0 "games"
+if grep -q "^$slug  *draft  *v1\.0\.0  *" "$work/out"; then ok; else
+  bad "games: $(cat "$work/out")"
+fi
+
+run logout --api "$api"
+expect_status 0 "logout"
+expect_bytes out $'Signed out.\n' "logout output"
+if grep -q '"token": ""' "$config"; then ok; else bad "logout: token still stored"; fi
+
+# ---- Ctrl-C during an upload removes the temporary archive folder. The
+# stand-in tells when the upload request came, so the archive is written and
+# closed by then; Wine turns SIGINT into the console's Ctrl-C event.
+exec 5< <(exec python3 "$STALL_SERVER" 2>"$work/stall.log")
+stall_pid=$!
+read -r port_line <&5
+TOLVANE_TOKEN=t wine "$EXE" push build/windows --version 2.0.0 --game stalled \
+  --api "http://127.0.0.1:${port_line#PORT=}/api/v1" >"$work/out" 2>"$work/err" </dev/null &
+push_pid=$!
+# The bound only keeps a broken push from hanging the suite.
+if ! read -r -t 120 upload_line <&5; then
+  bad "the interrupted push never reached its upload: $(cat "$work/err")"
+fi
+left=$(ls "$temp")
+if grep -q '^tolvane-' <<<"$left"; then ok; else bad "no archive folder in $temp during the upload"; fi
+kill -INT "$push_pid"
+wait "$push_pid"
+status=$?
+# 0xC000013A, the status of a Ctrl-C, as its low byte.
+expect_status 58 "push interrupted"
+left=$(ls "$temp")
+if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt left $left in $temp"; fi
+kill "$stall_pid" 2>/dev/null
+
+# ---- HTTPS with a certificate for localhost, refused until trusted
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+exec 4< <(exec python3 "$HTTPS_SERVER" "$work/cert.pem" "$work/key.pem" 2>"$work/https.log")
+https_pid=$!
+read -r port_line <&4
+https_api="https://localhost:${port_line#PORT=}/api/v1"
+export TOLVANE_TOKEN=t TOLVANE_API=$https_api
+
+run whoami
+expect_status 1 "https with an untrusted certificate"
+expect_prefix err "error: Get \"$https_api/me\": SSL " "untrusted certificate message"
+
+if wine "$TRUST" "$(winpath "$work/cert.pem")" >"$work/out" 2>"$work/err"; then ok; else bad "trust_cert: $(cat "$work/err")"; fi
+run whoami
+expect_status 0 "https with a trusted certificate"
+expect_bytes out $'ada (creator)\n' "whoami over https"
+unset TOLVANE_TOKEN TOLVANE_API
+
+echo "wine smoke: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
