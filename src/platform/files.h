@@ -12,9 +12,10 @@
 
 namespace tolvane::platform {
 
-// On Windows the mode is what the C runtime reports: 0666 for a file (0444
-// when read-only) plus 0111 for .exe, .com, .bat and .cmd, 0777 for a folder
-// (0555 when read-only) and 0777 for a symbolic link or junction.
+// On Windows the mode is what the C runtime reports without write access for
+// group and others: 0644 for a file (0444 when read-only) plus 0111 for .exe,
+// .com, .bat and .cmd, 0755 for a folder (0555 when read-only) and 0777 for a
+// symbolic link or junction.
 struct FileInfo {
   bool isDir = false;
   bool isLink = false;

@@ -34,16 +34,18 @@ FileInfo infoOf(DWORD attrs, uint64_t size, const FILETIME& written, const std::
   FileInfo fi;
   fi.mtime = win::unixSeconds(written);
   const bool readOnly = attrs & FILE_ATTRIBUTE_READONLY;
+  // Windows has no group or other permissions; record what a usual Unix
+  // umask (022) would give, so that unpacked builds are not world-writable.
   if (link) {
     fi.isLink = true;
     fi.mode = kUnixLink | 0777;
   } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
     fi.isDir = true;
-    fi.mode = kUnixDir | (readOnly ? 0555 : 0777);
+    fi.mode = kUnixDir | (readOnly ? 0555 : 0755);
   } else {
     fi.isRegular = true;
     fi.size = size;
-    fi.mode = kUnixFile | (readOnly ? 0444 : 0666) | (runnableByName(path) ? 0111 : 0);
+    fi.mode = kUnixFile | (readOnly ? 0444 : 0644) | (runnableByName(path) ? 0111 : 0);
   }
   return fi;
 }

@@ -143,7 +143,8 @@ TEST_F(Scratch, ListingInByteOrder) {
 }
 
 // The modes recorded in archives: what the C runtime reports for the same
-// entries, and pinned here as documented in files.h.
+// entries, without write access for group and others (Windows has neither),
+// and pinned here as documented in files.h.
 TEST_F(Scratch, ModesAsTheCRuntimeReportsThem) {
   put("plain.txt", "12345");
   put("Game.EXE", "MZ");
@@ -155,11 +156,11 @@ TEST_F(Scratch, ModesAsTheCRuntimeReportsThem) {
     const char* name;
     uint32_t mode;
   };
-  const Case cases[] = {{"plain.txt", 0100666},
-                        {"Game.EXE", 0100777},
-                        {"run.bat", 0100777},
+  const Case cases[] = {{"plain.txt", 0100644},
+                        {"Game.EXE", 0100755},
+                        {"run.bat", 0100755},
                         {"ro.txt", 0100444},
-                        {"folder.exe", 040777}};
+                        {"folder.exe", 040755}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto st = linkStatus(at(c.name));
@@ -167,7 +168,7 @@ TEST_F(Scratch, ModesAsTheCRuntimeReportsThem) {
     EXPECT_EQ(st->mode, c.mode);
     struct _stat64 crt;
     ASSERT_EQ(_wstat64(win::wide(at(c.name)).c_str(), &crt), 0);
-    EXPECT_EQ(st->mode, static_cast<uint32_t>(crt.st_mode));
+    EXPECT_EQ(st->mode, static_cast<uint32_t>(crt.st_mode) & ~022u);
     EXPECT_EQ(st->isDir, (c.mode & 0170000) == 040000);
     EXPECT_EQ(st->isRegular, (c.mode & 0170000) == 0100000);
     EXPECT_FALSE(st->isLink);

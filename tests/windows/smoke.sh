@@ -158,19 +158,19 @@ if [ -n "$windows_zip" ] && [ -n "$linux_zip" ]; then ok; else bad "push: archiv
 
 # "MODE NAME" per entry, as zipinfo shows them.
 entries() { zipinfo -l "$1" | awk 'NR > 2 && /^[-dl]/ { mode = $1; $1 = $2 = $3 = $4 = $5 = $6 = $7 = $8 = $9 = ""; sub(/^ +/, ""); print mode " " $0 }'; }
-expected_windows=$'drwxrwxrwx data/
--rw-rw-rw- data/level.pak
--rw-rw-rw- data/Ünïcode ✓.txt
-drwxrwxrwx data/empty/
--rwxrwxrwx StarPath.exe'
+expected_windows=$'drwxr-xr-x data/
+-rw-r--r-- data/level.pak
+-rw-r--r-- data/Ünïcode ✓.txt
+drwxr-xr-x data/empty/
+-rwxr-xr-x StarPath.exe'
 actual_windows=$(entries "$windows_zip" | sort)
 if [ "$actual_windows" = "$(sort <<<"$expected_windows")" ]; then ok; else
   bad "windows.zip entries:"$'\n'"$actual_windows"
 fi
-expected_linux=$'drwxrwxrwx lib/
--rw-rw-rw- lib/libstar.so
--rwxrwxrwx run.sh
--rwxrwxrwx StarPath.x86_64'
+expected_linux=$'drwxr-xr-x lib/
+-rw-r--r-- lib/libstar.so
+-rwxr-xr-x run.sh
+-rwxr-xr-x StarPath.x86_64'
 actual_linux=$(entries "$linux_zip" | sort)
 if [ "$actual_linux" = "$(sort <<<"$expected_linux")" ]; then ok; else
   bad "linux.zip entries:"$'\n'"$actual_linux"
