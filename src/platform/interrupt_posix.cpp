@@ -12,20 +12,13 @@
 #include <cstring>
 
 #include "platform/interrupt.h"
+#include "platform/interrupt_slots.h"
 
 namespace tolvane::platform {
 namespace {
 
-constexpr int kSlots = 8;
 constexpr size_t kPathMax = 4096;
-
-enum : int { kFree, kFilling, kActive };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[kPathMax];
-};
-Slot slots[kSlots];
+InterruptSlots<char, kPathMax> slots;
 
 struct linuxDirent64 {
   ino64_t d_ino;
@@ -57,9 +50,7 @@ void removeFlat(const char* path) {
 }
 
 void onInterrupt(int sig) {
-  for (auto& s : slots) {
-    if (s.state.load() == kActive) removeFlat(s.path);
-  }
+  slots.forEach(removeFlat);
   // End the way the signal would have ended us, so the caller sees 130 or 143.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -81,21 +72,8 @@ void installInterruptCleanup() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-int registerForInterrupt(const std::string& path) {
-  if (path.size() >= kPathMax) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    // The handler only reads active slots, so it never sees half a path.
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-    slots[i].state.store(kActive);
-    return i;
-  }
-  return -1;
-}
+int registerForInterrupt(const std::string& path) { return slots.add(path.c_str(), path.size()); }
 
-void unregisterForInterrupt(int slot) {
-  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
-}
+void unregisterForInterrupt(int slot) { slots.remove(slot); }
 
 }  // namespace tolvane::platform

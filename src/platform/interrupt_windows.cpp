@@ -10,21 +10,14 @@
 #include <cwchar>
 
 #include "platform/interrupt.h"
+#include "platform/interrupt_slots.h"
 #include "platform/windows_util.h"
 
 namespace tolvane::platform {
 namespace {
 
-constexpr int kSlots = 8;
 constexpr size_t kPathMax = 32768;
-
-enum : int { kFree, kFilling, kActive };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  wchar_t path[kPathMax];
-};
-Slot slots[kSlots];
+InterruptSlots<wchar_t, kPathMax> slots;
 
 // Empties a folder (its entries are files; a sub-folder is removed when it is
 // empty) and removes it. A file still open for writing is opened for sharing
@@ -51,9 +44,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      for (auto& s : slots) {
-        if (s.state.load() == kActive) removeFlat(s.path);
-      }
+      slots.forEach(removeFlat);
       // The status the system's own handler would have ended us with.
       ExitProcess(STATUS_CONTROL_C_EXIT);
     default:
@@ -71,20 +62,9 @@ void installInterruptCleanup() {
 
 int registerForInterrupt(const std::string& path) {
   const std::wstring w = win::wide(path);
-  if (w.size() >= kPathMax) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    // The handler only reads active slots, so it never sees half a path.
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::wmemcpy(slots[i].path, w.c_str(), w.size() + 1);
-    slots[i].state.store(kActive);
-    return i;
-  }
-  return -1;
+  return slots.add(w.c_str(), w.size());
 }
 
-void unregisterForInterrupt(int slot) {
-  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
-}
+void unregisterForInterrupt(int slot) { slots.remove(slot); }
 
 }  // namespace tolvane::platform
