@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "platform/temp_folder.h"
+#include "zip/parallel_writer.h"
 
 namespace tolvane {
 
@@ -36,8 +37,9 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
 std::string archiveName(const std::string& base, const std::string& platform);
 
 // Packs the tree under `root` (or only root/bundle when a bundle is named)
-// into a ZIP archive at `archivePath`.
+// into a ZIP archive at `archivePath`, hashing it as it is written. Tests
+// lower the writer's limits through `options`; its tap is zipDir's own.
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
-                          const std::string& bundle);
+                          const std::string& bundle, zip::ParallelOptions options = {});
 
 }  // namespace tolvane

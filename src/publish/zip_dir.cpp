@@ -70,11 +70,10 @@ class TreeZipper {
 }  // namespace
 
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
-                          const std::string& bundle) {
+                          const std::string& bundle, zip::ParallelOptions options) {
   auto sha = Sha256::start();
   if (!sha.ok()) return sha.error();
-  zip::ParallelOptions options;
-  // The archive is hashed as its bytes become final, so it is never read again whole.
+  // Every byte is hashed once, as it goes to the file: the archive is never read back.
   options.writer.tap = [&](const unsigned char* data, size_t size) { sha->update(data, size); };
   auto writer = zip::ParallelWriter::create(archivePath, options);
   if (!writer.ok()) return writer.error();

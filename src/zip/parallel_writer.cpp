@@ -47,8 +47,8 @@ struct Pending {
   std::deque<Chunk*> chunks;
   // Every chunk of the file has been read.
   bool complete = false;
-  // Its local header is out, to be patched when the file ends; crc and size
-  // cover the chunks written so far.
+  // Its local header is out without sums, which follow its data in a
+  // descriptor; crc and size cover the chunks written so far.
   bool streaming = false;
   uint32_t crc = 0;
   uint64_t size = 0;
@@ -154,8 +154,8 @@ struct ParallelWriter::Impl {
   }
 
   // A file whose chunks are all read: once every one is compressed, it goes
-  // out with a final local header. Leaves p.chunks as they were when one is
-  // not done and `wait` is not set.
+  // out with a final local header and no descriptor. Leaves p.chunks as they
+  // were when one is not done and `wait` is not set.
   Error writeWhole(Pending& p, bool wait) {
     for (Chunk* c : p.chunks) {
       if (!isDone(c, wait)) return {};
@@ -179,7 +179,9 @@ struct ParallelWriter::Impl {
   // Writes the entries at the front whose turn has come, in order. A file
   // waits until all of its chunks are compressed, so that its local header
   // goes out final; only when the budget is exhausted by the file still being
-  // read does that file start streaming.
+  // read does that file start streaming, with a descriptor. Earlier entries
+  // are written (and their chunks freed) first, so a file streams exactly
+  // when its data is larger than the whole budget.
   Error drain(Drain how) {
     const size_t freeBefore = free.size();
     const auto mayWait = [&] {
@@ -254,6 +256,7 @@ struct ParallelWriter::Impl {
     Pending& p = pending.back();
     tailSize = 0;
     uint64_t total = 0;
+    const uint64_t budget = uint64_t{options.chunks} * options.chunkSize;
     for (;;) {
       auto got = acquire();
       if (!got.ok()) return got.error();
@@ -276,9 +279,10 @@ struct ParallelWriter::Impl {
         n += *r;
       }
       total += n;
-      // A file that fills its last chunk exactly: one more byte tells whether
-      // it ends there, saving a chunk with nothing but the end of the stream.
-      if (!end && total == header.size) {
+      // A file that fills its last chunk exactly, or the whole budget: one
+      // more byte tells whether it ends there, saving a chunk with nothing
+      // but the end of the stream, or streaming a file that fits.
+      if (!end && (total == header.size || total == budget)) {
         auto r = read(reinterpret_cast<char*>(data + n), 1);
         if (!r.ok()) {
           release(c);

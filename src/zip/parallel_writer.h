@@ -22,6 +22,8 @@ struct ParallelOptions {
   // Chunks in flight: read, being compressed, or waiting for their turn to be
   // written. Each holds a little over twice chunkSize, so this bounds the
   // memory whatever the archive holds. 0 means two per thread plus eight.
+  // A file whose data is larger than chunks * chunkSize bytes cannot wait
+  // whole for its local header: it is streamed, with a data descriptor.
   size_t chunks = 0;
 };
 
@@ -30,9 +32,10 @@ using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
 
 // A ZIP writer that deflates on several threads. Entries are written in the
 // order they are added, and the archive is the same as Writer's for the same
-// calls in everything but the Deflate bytes, which do not depend on the number
-// of threads. A file whose chunks all fit in flight gets its final local header
-// at once; a larger one is streamed and its header patched (see Options::tap).
+// calls (with Options::streamAbove at chunks * chunkSize) in everything but
+// the Deflate bytes, which do not depend on the number of threads. A file
+// whose chunks all fit in flight gets its final local header at once; a
+// larger one is streamed, with a data descriptor.
 //
 // The calling thread reads the files and writes the archive; the workers only
 // compress. Any failure (a read, a write, a compression) stops the workers and

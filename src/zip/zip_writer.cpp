@@ -15,10 +15,12 @@ constexpr uint32_t kCentralSig = 0x02014b50;
 constexpr uint32_t kEnd64Sig = 0x06064b50;
 constexpr uint32_t kLocator64Sig = 0x07064b50;
 constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint32_t kDescriptorSig = 0x08074b50;
 constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint16_t kTimeExtra = 0x5455;
 // Unix host in the high byte; we write features up to 4.5 (ZIP64).
 constexpr uint16_t kMadeBy = (3 << 8) | 45;
+constexpr uint16_t kDescriptorFlag = 1 << 3;
 constexpr uint16_t kUtf8Flag = 1 << 11;
 constexpr uint32_t kDosDirectory = 0x10;
 
@@ -89,7 +91,6 @@ EntryHeader::EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t
     : name(std::move(name)), mode(mode), size(size), mtime(mtime), method(method) {}
 
 Result<std::unique_ptr<Writer>> Writer::create(std::string path, Options options) {
-  // Readable too: a tap may need bytes back that went out before they were final.
   auto file = platform::OutputFile::create(path);
   if (!file.ok()) return Error::make("creating archive " + path + ": " + file.error().message());
   return std::unique_ptr<Writer>(new Writer(std::move(path), std::move(*file), options));
@@ -120,36 +121,28 @@ Error Writer::check(State want) const {
                      " was begun with the other kind of call");
 }
 
-// Everything before an open entry whose local header awaits its patch.
-uint64_t Writer::finalEnd() const {
-  const bool open = state_ == State::Raw || state_ == State::File;
-  return open && !records_.back().headerFinal ? records_.back().offset : pos_;
+// An open file whose local header waits in the buffer for its sums: nothing
+// from that header on may go to the file yet.
+bool Writer::holding() const {
+  return state_ == State::File && records_.back().local == Record::Local::Held;
 }
 
-// Hands the tap the bytes from tapped_ up to `end`: those already on disk are
-// read back, the rest is still in the buffer.
-Error Writer::tapUpTo(uint64_t end) {
-  if (!options_.tap) return {};
-  const uint64_t bufStart = pos_ - used_;
-  while (tapped_ < std::min(end, bufStart)) {
-    if (readBack_.empty()) readBack_.resize(256 * 1024);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(readBack_.size(), bufStart - tapped_));
-    if (Error e = file_->readAt(tapped_, readBack_.data(), n)) return fail("reading back", e);
-    options_.tap(readBack_.data(), n);
-    tapped_ += n;
-  }
-  if (end > tapped_) {
-    options_.tap(buf_.data() + (tapped_ - bufStart), static_cast<size_t>(end - tapped_));
-    tapped_ = end;
-  }
+// Writes bytes to the file and hands them to the tap, the one place where
+// either happens.
+Error Writer::writeOut(const unsigned char* data, size_t size) {
+  if (Error e = file_->write(data, size)) return fail("writing", e);
+  if (options_.tap) options_.tap(data, size);
   return {};
 }
 
+// Writes out the buffer, except a held entry, which moves to its front.
 Error Writer::flush() {
-  if (Error e = tapUpTo(finalEnd())) return e;
-  if (used_ == 0) return {};
-  if (Error e = file_->write(buf_.data(), used_)) return fail("writing", e);
-  used_ = 0;
+  const size_t keep = holding() ? static_cast<size_t>(pos_ - records_.back().offset) : 0;
+  const size_t n = used_ - keep;
+  if (n == 0) return {};
+  if (Error e = writeOut(buf_.data(), n)) return e;
+  std::memmove(buf_.data(), buf_.data() + n, keep);
+  used_ = keep;
   return {};
 }
 
@@ -158,15 +151,15 @@ Error Writer::append(const void* data, size_t size) {
   auto* p = static_cast<const unsigned char*>(data);
   if (used_ + size > buf_.size()) {
     if (Error e = flush()) return e;
-    if (size >= buf_.size()) {
-      if (Error e = file_->write(p, size)) return fail("writing", e);
-      // flush() has tapped everything final before p.
-      if (options_.tap && finalEnd() == pos_) {
-        options_.tap(p, size);
-        tapped_ += size;
+    if (used_ + size > buf_.size()) {
+      if (!holding()) {
+        // used_ is 0: the data goes straight to the file.
+        if (Error e = writeOut(p, size)) return e;
+        pos_ += size;
+        return {};
       }
-      pos_ += size;
-      return {};
+      // Bounded by what a held entry may grow to.
+      buf_.resize(std::max(used_ + size, 2 * buf_.size()));
     }
   }
   std::memcpy(buf_.data() + used_, p, size);
@@ -175,16 +168,11 @@ Error Writer::append(const void* data, size_t size) {
   return {};
 }
 
-Error Writer::patch(uint64_t offset, const std::vector<unsigned char>& bytes) {
-  uint64_t bufStart = pos_ - used_;
-  if (offset >= bufStart) {
-    // Still in the buffer: most small entries end up here.
-    std::memcpy(buf_.data() + (offset - bufStart), bytes.data(), bytes.size());
-    return {};
-  }
-  if (Error e = flush()) return e;
-  if (Error e = file_->writeAt(offset, bytes.data(), bytes.size())) return fail("writing", e);
-  return {};
+// Puts r's local header in place of the held one, which is all in the buffer.
+// Both forms have the same length.
+void Writer::rewriteHeld(const Record& r) {
+  const std::vector<unsigned char> h = localHeader(r);
+  std::memcpy(buf_.data() + (r.offset - (pos_ - used_)), h.data(), h.size());
 }
 
 uint16_t Writer::versionNeeded(const Record& r) const {
@@ -193,16 +181,23 @@ uint16_t Writer::versionNeeded(const Record& r) const {
   return 10;
 }
 
+uint16_t Writer::flags(const Record& r) {
+  return (hasHighByte(r.name) ? kUtf8Flag : 0) |
+         (r.local == Record::Local::Descriptor ? kDescriptorFlag : 0);
+}
+
 std::vector<unsigned char> Writer::localHeader(const Record& r) const {
   uint16_t time, date;
   dosDateTime(r.mtime, time, date);
+  // A streamed entry's sums are unknown here; they follow its data.
+  const bool later = r.local == Record::Local::Descriptor;
   Bytes extra;
   if (r.zip64Sizes) {
     // A local ZIP64 extra always holds both sizes.
     extra.u16(kZip64Extra);
     extra.u16(16);
-    extra.u64(r.uncompressed);
-    extra.u64(r.compressed);
+    extra.u64(later ? 0 : r.uncompressed);
+    extra.u64(later ? 0 : r.compressed);
   }
   extra.u16(kTimeExtra);
   extra.u16(5);
@@ -212,17 +207,27 @@ std::vector<unsigned char> Writer::localHeader(const Record& r) const {
   Bytes b;
   b.u32(kLocalSig);
   b.u16(versionNeeded(r));
-  b.u16(hasHighByte(r.name) ? kUtf8Flag : 0);
+  b.u16(flags(r));
   b.u16(static_cast<uint16_t>(r.method));
   b.u16(time);
   b.u16(date);
-  b.u32(r.crc);
-  b.u32(r.zip64Sizes ? 0xFFFFFFFF : r.compressed);
-  b.u32(r.zip64Sizes ? 0xFFFFFFFF : r.uncompressed);
+  b.u32(later ? 0 : r.crc);
+  b.u32(r.zip64Sizes ? 0xFFFFFFFF : later ? 0 : r.compressed);
+  b.u32(r.zip64Sizes ? 0xFFFFFFFF : later ? 0 : r.uncompressed);
   b.u16(r.name.size());
   b.u16(extra.v.size());
   b.str(r.name);
   b.v.insert(b.v.end(), extra.v.begin(), extra.v.end());
+  return std::move(b.v);
+}
+
+// Sizes are 8 bytes each when the local header has a ZIP64 extra.
+std::vector<unsigned char> Writer::descriptor(const Record& r) const {
+  Bytes b;
+  b.u32(kDescriptorSig);
+  b.u32(r.crc);
+  b.put(r.compressed, r.zip64Sizes ? 8 : 4);
+  b.put(r.uncompressed, r.zip64Sizes ? 8 : 4);
   return std::move(b.v);
 }
 
@@ -251,7 +256,7 @@ std::vector<unsigned char> Writer::centralHeader(const Record& r) const {
   b.u32(kCentralSig);
   b.u16(kMadeBy);
   b.u16(versionNeeded(r));
-  b.u16(hasHighByte(r.name) ? kUtf8Flag : 0);
+  b.u16(flags(r));
   b.u16(static_cast<uint16_t>(r.method));
   b.u16(time);
   b.u16(date);
@@ -290,7 +295,7 @@ Error Writer::accepts(const EntryHeader& h) const {
   return {};
 }
 
-Error Writer::begin(const EntryHeader& h, const Sums* sums) {
+Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
   if (Error e = accepts(h)) return e;
   Record r;
   r.name = h.name;
@@ -299,19 +304,30 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums) {
   r.method = h.method;
   r.offset = pos_;
   r.zip64Sizes = compressedBound(h.size, h.method) > options_.max32 || h.size > options_.max32;
+  // A folder's sums are known: it has no data.
+  const Sums none{};
+  if (!sums && isFolder(h.mode)) sums = &none;
   if (sums) {
     r.crc = sums->crc;
     r.compressed = sums->compressed;
     r.uncompressed = sums->uncompressed;
-    r.headerFinal = true;
     if (!r.zip64Sizes && (r.compressed > options_.max32 || r.uncompressed > options_.max32)) {
       return Error::make("archive " + path_ + ": entry " + r.name +
                          " needs 64-bit sizes but was declared small");
     }
+  } else {
+    r.local = hold ? Record::Local::Held : Record::Local::Descriptor;
   }
   std::vector<unsigned char> local = localHeader(r);
-  if (Error e = append(local.data(), local.size())) return e;
+  // The entry is open before its header is appended, so that a held header
+  // stays in the buffer.
   records_.push_back(std::move(r));
+  state_ = hold ? State::File : State::Raw;
+  if (Error e = append(local.data(), local.size())) {
+    records_.pop_back();
+    state_ = State::Idle;
+    return e;
+  }
   dataStart_ = pos_;
   return {};
 }
@@ -321,7 +337,7 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
   if (isFolder(r.mode) && (uncompressedSize != 0 || crc != 0)) {
     return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
   }
-  if (r.headerFinal) {
+  if (r.local == Record::Local::Final) {
     // The header is out already; data that disagrees with it spoils the archive.
     if (r.crc != crc || r.uncompressed != uncompressedSize || r.compressed != pos_ - dataStart_) {
       failed_ = Error::make("archive " + path_ + ": entry " + r.name +
@@ -340,41 +356,46 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
                           "has no room for");
     return failed_;
   }
-  if (Error e = patch(r.offset, localHeader(r))) return e;
+  if (r.local == Record::Local::Held) {
+    r.local = Record::Local::Final;
+    rewriteHeld(r);
+    state_ = State::Idle;
+    return {};
+  }
   state_ = State::Idle;
-  // The entry is final now: hash what of it went to disk while it is likely
-  // still cached; the buffered rest goes with the next flush.
-  return tapUpTo(pos_ - used_);
+  std::vector<unsigned char> d = descriptor(r);
+  return append(d.data(), d.size());
 }
 
 Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
-  if (Error e = beginRaw(EntryHeader(std::move(name), mode, 0, mtime, Method::Stored))) return e;
-  return endRaw(0, 0);
+  const Sums none{static_cast<uint32_t>(crc32(0, nullptr, 0)), 0, 0};
+  if (Error e = beginRaw(EntryHeader(std::move(name), mode, 0, mtime, Method::Stored), none)) {
+    return e;
+  }
+  return endRaw(none.crc, 0);
 }
 
 Error Writer::addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target) {
-  if (Error e =
-          beginRaw(EntryHeader(std::move(name), mode, target.size(), mtime, Method::Stored))) {
+  const Sums sums{
+      static_cast<uint32_t>(crc32_z(crc32(0, nullptr, 0),
+                                    reinterpret_cast<const Bytef*>(target.data()), target.size())),
+      target.size(), target.size()};
+  if (Error e = beginRaw(EntryHeader(std::move(name), mode, target.size(), mtime, Method::Stored),
+                         sums)) {
     return e;
   }
   if (Error e = writeRaw(target.data(), target.size())) return e;
-  uLong crc =
-      crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(target.data()), target.size());
-  return endRaw(static_cast<uint32_t>(crc), target.size());
+  return endRaw(sums.crc, sums.uncompressed);
 }
 
 Error Writer::beginRaw(const EntryHeader& header) {
   if (Error e = check(State::Idle)) return e;
-  if (Error e = begin(header, nullptr)) return e;
-  state_ = State::Raw;
-  return {};
+  return begin(header, nullptr, false);
 }
 
 Error Writer::beginRaw(const EntryHeader& header, const Sums& sums) {
   if (Error e = check(State::Idle)) return e;
-  if (Error e = begin(header, &sums)) return e;
-  state_ = State::Raw;
-  return {};
+  return begin(header, &sums, false);
 }
 
 Error Writer::writeRaw(const void* data, size_t size) {
@@ -398,10 +419,9 @@ Error Writer::beginFile(const EntryHeader& header) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
     if (Error e = deflater_->reset()) return e;
   }
-  if (Error e = begin(header, nullptr)) return e;
+  if (Error e = begin(header, nullptr, true)) return e;
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   fed_ = 0;
-  state_ = State::File;
   return {};
 }
 
@@ -409,12 +429,17 @@ Error Writer::write(const void* data, size_t size) {
   if (Error e = check(State::File)) return e;
   // crc32 of a null buffer is its initial value, not a no-op.
   if (size == 0) return {};
-  const Record& r = records_.back();
+  Record& r = records_.back();
   if (isFolder(r.mode)) {
     return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
   }
   crc_ = static_cast<uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(data), size));
   fed_ += size;
+  if (r.local == Record::Local::Held && fed_ > options_.streamAbove) {
+    // Too large to hold until it ends: streamed, with a descriptor.
+    r.local = Record::Local::Descriptor;
+    rewriteHeld(r);
+  }
   if (r.method == Method::Stored) return append(data, size);
   Error e = deflater_->update(data, size, false, sink());
   if (e) failed_ = e;

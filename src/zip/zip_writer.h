@@ -43,15 +43,20 @@ struct Options {
   uint64_t max16 = 0xFFFE;
   // Output buffer between the writer and the file.
   size_t bufferSize = 128 * 1024;
-  // Receives every byte of the archive exactly once, in order, as soon as it
-  // is final, so that the archive can be hashed while it is written. The
-  // bytes of an entry whose local header still waits for its sizes are held
-  // back until the entry ends; those that had to go to disk before then are
-  // read back from the file.
+  // A file (beginFile) whose data runs past this many bytes is streamed: its
+  // local header goes out without sums, and a data descriptor after its data
+  // carries them. A smaller one is held in memory until it ends, so that its
+  // local header goes out final; this bounds that memory. ParallelWriter
+  // streams exactly the files larger than its budget, chunks * chunkSize:
+  // with this set to that, both writers make the same archive.
+  uint64_t streamAbove = 16 << 20;
+  // Receives every byte of the archive exactly once, in order, as it is
+  // written to the file, so that the archive can be hashed without being
+  // read back.
   std::function<void(const unsigned char* data, size_t size)> tap;
 };
 
-// What a raw entry's local header records about its data.
+// The sums of an entry's data, for its headers or its data descriptor.
 struct Sums {
   uint32_t crc = 0;
   uint64_t compressed = 0;
@@ -59,9 +64,10 @@ struct Sums {
 };
 
 // Writes a ZIP archive to a file, entry after entry, streaming data to disk.
-// Local headers are written with zero sizes and patched once the entry ends,
-// so no data descriptors are used; an entry whose sums are known up front
-// gets its final header at once.
+// Nothing is written twice or read back: an entry whose sums are known before
+// its local header leaves memory gets its final header; one streamed before
+// they are known gets general-purpose flag bit 3, zero sums in its local
+// header, and a data descriptor after its data.
 //
 // Every I/O failure is kept: once one happened, every later call returns it.
 // A writer destroyed without finish() just closes its file, which is left for
@@ -86,10 +92,11 @@ class Writer {
 
   // Container only: the bytes are written as given, e.g. Deflate data made
   // elsewhere for header.method == Deflate, and the caller supplies the CRC-32
-  // and size of the uncompressed data.
+  // and size of the uncompressed data. Without sums up front the entry is
+  // streamed, with a data descriptor.
   Error beginRaw(const EntryHeader& header);
   // The same with the sums known before the data: the local header is
-  // written final and never patched, and endRaw() must find these sums.
+  // written final, and endRaw() must find these sums.
   Error beginRaw(const EntryHeader& header, const Sums& sums);
   Error writeRaw(const void* data, size_t size);
   Error endRaw(uint32_t crc, uint64_t uncompressedSize);
@@ -114,29 +121,34 @@ class Writer {
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     uint64_t offset = 0;
-    // The local header carries a ZIP64 extra with both sizes.
+    // The local header carries a ZIP64 extra with both sizes, and a data
+    // descriptor 64-bit sizes.
     bool zip64Sizes = false;
-    // The local header was written with its sums and needs no patch.
-    bool headerFinal = false;
+    // How the entry's sums reach the reader: in a local header written with
+    // them; in one held in the buffer until they are known (a file that may
+    // yet end within Options::streamAbove); or in a descriptor after the data.
+    enum class Local { Final, Held, Descriptor } local = Local::Final;
   };
   enum class State { Idle, Raw, File, Finished };
 
   Writer(std::string path, platform::OutputFile file, Options options);
 
   Error check(State want) const;
-  Error begin(const EntryHeader& header, const Sums* sums);
+  Error begin(const EntryHeader& header, const Sums* sums, bool hold);
   Error end(uint32_t crc, uint64_t uncompressedSize);
   Error append(const void* data, size_t size);
   Error flush();
-  uint64_t finalEnd() const;
-  Error tapUpTo(uint64_t end);
-  Error patch(uint64_t offset, const std::vector<unsigned char>& bytes);
+  Error writeOut(const unsigned char* data, size_t size);
+  bool holding() const;
+  void rewriteHeld(const Record& r);
   Error fail(const char* what, const Error& reason);
   Deflater::Sink sink();
 
   std::vector<unsigned char> localHeader(const Record& r) const;
+  std::vector<unsigned char> descriptor(const Record& r) const;
   std::vector<unsigned char> centralHeader(const Record& r) const;
   uint16_t versionNeeded(const Record& r) const;
+  static uint16_t flags(const Record& r);
 
   std::string path_;
   std::optional<platform::OutputFile> file_;  // gone once finished
@@ -152,9 +164,6 @@ class Writer {
   uint64_t fed_ = 0;
   // Where the open entry's data starts.
   uint64_t dataStart_ = 0;
-  // Bytes handed to options_.tap so far, and room to read some back.
-  uint64_t tapped_ = 0;
-  std::vector<unsigned char> readBack_;
   std::unique_ptr<Deflater> deflater_;
 };
 

@@ -72,9 +72,16 @@ struct Item {
   std::string name;
   uint32_t mode;
   std::string content;  // a link's target for links
+  // The size a file's header announces, when it changed while being read.
+  std::optional<uint64_t> declared = std::nullopt;
+
+  EntryHeader header() const {
+    return EntryHeader(name, mode, declared.value_or(content.size()), 1700000000, Method::Deflate);
+  }
 };
 
-// Files at and around chunk boundaries, with a folder and a link among them.
+// Files at and around chunk boundaries (and a budget of two chunks, the
+// smallest), with a folder and a link among them.
 std::vector<Item> mixedTree() {
   return {
       {"empty", kReg | 0644, ""},
@@ -88,6 +95,8 @@ std::vector<Item> mixedTree() {
       {"several-chunks", kReg | 0644,
        text(3 * kChunk) + randomBytes(2 * kChunk + 5, 5) + text(kChunk)},
       {"noise", kReg | 0644, randomBytes(5 * kChunk + 123, 6)},
+      {"grew while read", kReg | 0644, text(2 * kChunk, 7), 100},
+      {"shrank while read", kReg | 0644, randomBytes(2 * kChunk + 1, 8), 4 * kChunk},
       {"tail/", kDir | 0700, ""},
   };
 }
@@ -109,7 +118,7 @@ class ParallelWriterTest : public ::testing::Test {
     o.chunks = chunks;
     o.chunkSize = chunkSize;
     // The smallest buffer, so that streamed entries reach the disk before
-    // their headers are patched.
+    // they end.
     o.writer.bufferSize = 4096;
     return o;
   }
@@ -131,9 +140,7 @@ class ParallelWriterTest : public ::testing::Test {
       } else if (S_ISLNK(it.mode)) {
         e = (*w)->addSymlink(it.name, it.mode, 1700000000, it.content);
       } else {
-        e = (*w)->addFile(
-            EntryHeader(it.name, it.mode, it.content.size(), 1700000000, Method::Deflate),
-            reader(it.content));
+        e = (*w)->addFile(it.header(), reader(it.content));
       }
       EXPECT_FALSE(e) << it.name << ": " << e.message();
     }
@@ -143,8 +150,8 @@ class ParallelWriterTest : public ::testing::Test {
   }
 
   // The same items through the single-threaded writer.
-  void writeSerial(const std::string& file, const std::vector<Item>& items) {
-    auto w = Writer::create(path(file));
+  void writeSerial(const std::string& file, const std::vector<Item>& items, Options o) {
+    auto w = Writer::create(path(file), o);
     ASSERT_TRUE(w.ok());
     for (const Item& it : items) {
       if (S_ISDIR(it.mode)) {
@@ -152,8 +159,7 @@ class ParallelWriterTest : public ::testing::Test {
       } else if (S_ISLNK(it.mode)) {
         ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content));
       } else {
-        ASSERT_FALSE((*w)->beginFile(
-            EntryHeader(it.name, it.mode, it.content.size(), 1700000000, Method::Deflate)));
+        ASSERT_FALSE((*w)->beginFile(it.header()));
         ASSERT_FALSE((*w)->write(it.content.data(), it.content.size()));
         ASSERT_FALSE((*w)->endFile());
       }
@@ -170,80 +176,119 @@ class ParallelWriterTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// Every entry inflates to its file, and the headers are the single-threaded
-// writer's in everything but the compressed size.
+// Every entry inflates to its file, a file larger than the budget and only
+// such a file has a descriptor, and the headers are the single-threaded
+// writer's (streaming above the same size) in everything but the compressed
+// size.
 TEST_F(ParallelWriterTest, EntriesRoundTripWithTheSingleThreadedWritersHeaders) {
   const std::vector<Item> items = mixedTree();
-  writeParallel("p.zip", items, options(3, 0));
-  writeSerial("s.zip", items);
-  const ziptest::Archive p = read(path("p.zip"));
-  const ziptest::Archive s = read(path("s.zip"));
-  ASSERT_EQ(p.entries.size(), items.size());
-  ASSERT_EQ(s.entries.size(), items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const ziptest::Entry& e = p.entries[i];
-    const ziptest::Entry& want = s.entries[i];
-    SCOPED_TRACE(items[i].name);
-    EXPECT_EQ(e.central.name, items[i].name);
-    EXPECT_TRUE(e.content == items[i].content) << "content differs";
-    EXPECT_EQ(e.external, want.external);
-    EXPECT_EQ(e.madeBy, want.madeBy);
-    EXPECT_EQ(e.uncompressed, want.uncompressed);
-    for (auto [got, exp] :
-         {std::pair{&e.local, &want.local}, std::pair{&e.central, &want.central}}) {
-      EXPECT_EQ(got->versionNeeded, exp->versionNeeded);
-      EXPECT_EQ(got->flags, exp->flags);
-      EXPECT_EQ(got->method, exp->method);
-      EXPECT_EQ(got->time, exp->time);
-      EXPECT_EQ(got->date, exp->date);
-      EXPECT_EQ(got->crc, exp->crc);
-      ASSERT_EQ(got->extras.size(), exp->extras.size());
-      for (size_t x = 0; x < got->extras.size(); ++x) {
-        EXPECT_EQ(got->extras[x].id, exp->extras[x].id);
-        EXPECT_EQ(got->extras[x].data, exp->extras[x].data);
+  const struct {
+    const char* name;
+    ParallelOptions o;
+  } cases[] = {
+      {"a budget larger than any file", options(3, 16)},
+      {"a budget of two chunks", options(2, 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t budget = uint64_t{c.o.chunks} * c.o.chunkSize;
+    writeParallel("p.zip", items, c.o);
+    Options serial;
+    serial.streamAbove = budget;
+    writeSerial("s.zip", items, serial);
+    const ziptest::Archive p = read(path("p.zip"));
+    const ziptest::Archive s = read(path("s.zip"));
+    ASSERT_EQ(p.entries.size(), items.size());
+    ASSERT_EQ(s.entries.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      const ziptest::Entry& e = p.entries[i];
+      const ziptest::Entry& want = s.entries[i];
+      SCOPED_TRACE(items[i].name);
+      EXPECT_EQ(e.central.name, items[i].name);
+      EXPECT_TRUE(e.content == items[i].content) << "content differs";
+      EXPECT_EQ(e.descriptor, items[i].content.size() > budget);
+      EXPECT_EQ(e.descriptor, want.descriptor);
+      EXPECT_EQ(e.descriptor64, want.descriptor64);
+      EXPECT_EQ(e.external, want.external);
+      EXPECT_EQ(e.madeBy, want.madeBy);
+      EXPECT_EQ(e.uncompressed, want.uncompressed);
+      for (auto [got, exp] :
+           {std::pair{&e.local, &want.local}, std::pair{&e.central, &want.central}}) {
+        EXPECT_EQ(got->versionNeeded, exp->versionNeeded);
+        EXPECT_EQ(got->flags, exp->flags);
+        EXPECT_EQ(got->method, exp->method);
+        EXPECT_EQ(got->time, exp->time);
+        EXPECT_EQ(got->date, exp->date);
+        EXPECT_EQ(got->crc, exp->crc);
+        ASSERT_EQ(got->extras.size(), exp->extras.size());
+        for (size_t x = 0; x < got->extras.size(); ++x) {
+          EXPECT_EQ(got->extras[x].id, exp->extras[x].id);
+          EXPECT_EQ(got->extras[x].data, exp->extras[x].data);
+        }
+      }
+      // Stored data has no chunks to join, so it must match byte for byte.
+      if (e.central.method == 0) {
+        EXPECT_TRUE(e.stored == want.stored);
       }
     }
-    EXPECT_EQ(e.localCompressed, e.compressed);
-    EXPECT_EQ(e.localUncompressed, e.uncompressed);
-    // Stored data has no chunks to join, so it must match byte for byte.
-    if (e.central.method == 0) {
-      EXPECT_TRUE(e.stored == want.stored);
+    if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("unzip -tqq '" + path("p.zip") + "' >/dev/null 2>&1").c_str()), 0);
     }
-  }
-  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("unzip -tqq '" + path("p.zip") + "' >/dev/null 2>&1").c_str()), 0);
   }
 }
 
-// Whether a file's header goes out final or is patched after streaming (a
-// budget of two chunks), and however many threads compress, the archive is
-// the same, and the tap sees exactly its bytes.
-TEST_F(ParallelWriterTest, ArchiveAndTappedBytesDoNotDependOnThreadsOrBudget) {
+// However many threads compress, the archive is the same for a given budget,
+// whether its files are streamed (a budget of two chunks) or not, and the tap
+// sees exactly its bytes.
+TEST_F(ParallelWriterTest, ArchiveDoesNotDependOnThreadsAndTheTapSeesItsBytes) {
   const std::vector<Item> items = mixedTree();
   const struct {
     const char* name;
     ParallelOptions o;
   } cases[] = {
       {"one thread, two chunks", options(1, 2)},
-      {"two threads, three chunks", options(2, 3)},
+      {"four threads, two chunks", options(4, 2)},
+      {"one thread, a large budget", options(1, 64)},
       {"four threads, a large budget", options(4, 64)},
   };
-  std::string first;
-  for (const auto& c : cases) {
+  std::string first[2];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string tapped = writeParallel(c.name, items, c.o);
     const std::string bytes = slurp(path(c.name));
     EXPECT_TRUE(tapped == bytes) << "tapped " << tapped.size() << " of " << bytes.size();
-    if (first.empty()) first = bytes;
-    EXPECT_TRUE(bytes == first) << "archive differs";
+    std::string& same = first[i / 2];
+    if (same.empty()) same = bytes;
+    EXPECT_TRUE(bytes == same) << "archive differs";
   }
-  // The streamed archive holds the files too.
-  const ziptest::Archive a = read(path(cases[0].name));
-  ASSERT_EQ(a.entries.size(), items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    EXPECT_TRUE(a.entries[i].content == items[i].content) << items[i].name;
-    EXPECT_EQ(a.entries[i].localCompressed, a.entries[i].compressed) << items[i].name;
-  }
+}
+
+// The archive is written once and never read back, not even the part of a
+// streamed file that went to disk before the file ended: the process reads
+// (almost) nothing while writing it.
+TEST_F(ParallelWriterTest, TheArchiveIsNeverReadWhileWritten) {
+  const auto bytesRead = []() -> std::optional<uint64_t> {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value;
+    while (io >> key >> value) {
+      if (key == "rchar:") return value;
+    }
+    return std::nullopt;
+  };
+  const std::string data = randomBytes(4 << 20, 13);
+  const auto before = bytesRead();
+  if (!before) GTEST_SKIP() << "no /proc/self/io";
+  writeParallel("n.zip", {{"small", kReg | 0644, text(1000)}, {"streamed", kReg | 0644, data}},
+                options(2, 2));
+  const auto after = bytesRead();
+  ASSERT_TRUE(after);
+  EXPECT_LT(*after - *before, uint64_t{1} << 20);
+  const ziptest::Archive a = read(path("n.zip"));
+  ASSERT_EQ(a.entries.size(), 2u);
+  EXPECT_TRUE(a.entries[1].descriptor);
+  EXPECT_TRUE(a.entries[1].content == data);
 }
 
 TEST_F(ParallelWriterTest, EffortFollowsWhatTheDataGains) {
@@ -331,25 +376,34 @@ TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
   }
 }
 
-// The single-threaded writer's tap: a header patched on disk is read back
-// once final; a raw entry with known sums is never held back, and data that
+// The single-threaded writer's tap sees bytes as they go to the file: a
+// streamed file's as it is written (it is not held in memory), a held file's
+// only once it ends, a raw entry's with known sums at once. Data that
 // contradicts the sums it announced spoils the archive.
-TEST_F(ParallelWriterTest, WriterTapSeesFinalBytesAndKnownSumsAreChecked) {
+TEST_F(ParallelWriterTest, WriterTapSeesBytesAsWrittenAndKnownSumsAreChecked) {
   const std::string data = text(300000) + randomBytes(200000, 11);
+  const std::string held = randomBytes(50000, 12);
   std::string tapped;
   Options o;
   o.bufferSize = 4096;
+  o.streamAbove = 100000;
   o.tap = [&](const unsigned char* p, size_t n) {
     tapped.append(reinterpret_cast<const char*>(p), n);
   };
   auto w = Writer::create(path("t.zip"), o);
   ASSERT_TRUE(w.ok());
   ASSERT_FALSE(
-      (*w)->beginFile(EntryHeader("patched", kReg | 0644, data.size(), 1, Method::Deflate)));
+      (*w)->beginFile(EntryHeader("streamed", kReg | 0644, data.size(), 1, Method::Deflate)));
   ASSERT_FALSE((*w)->write(data.data(), data.size()));
-  EXPECT_EQ(tapped.size(), 0u) << "bytes after a header that awaits its patch";
+  EXPECT_GE(tapped.size() + 4096, (*w)->size()) << "streamed data held back";
   ASSERT_FALSE((*w)->endFile());
-  EXPECT_GE(tapped.size() + 4096, (*w)->size()) << "what went to disk is read back once final";
+
+  const uint64_t heldAt = (*w)->size();
+  ASSERT_FALSE((*w)->beginFile(EntryHeader("held", kReg | 0644, held.size(), 1, Method::Stored)));
+  ASSERT_FALSE((*w)->write(held.data(), held.size()));
+  EXPECT_LE(tapped.size(), heldAt) << "a held file reached the disk before its header was final";
+  ASSERT_FALSE((*w)->endFile());
+
   const uint32_t crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   ASSERT_FALSE((*w)->beginRaw(EntryHeader("known", kReg | 0644, data.size(), 1, Method::Stored),
@@ -361,9 +415,13 @@ TEST_F(ParallelWriterTest, WriterTapSeesFinalBytesAndKnownSumsAreChecked) {
   ASSERT_FALSE((*w)->finish());
   EXPECT_TRUE(tapped == slurp(path("t.zip")));
   const ziptest::Archive a = read(path("t.zip"));
-  ASSERT_EQ(a.entries.size(), 2u);
+  ASSERT_EQ(a.entries.size(), 3u);
   EXPECT_TRUE(a.entries[0].content == data);
-  EXPECT_TRUE(a.entries[1].content == data);
+  EXPECT_TRUE(a.entries[1].content == held);
+  EXPECT_TRUE(a.entries[2].content == data);
+  EXPECT_TRUE(a.entries[0].descriptor);
+  EXPECT_FALSE(a.entries[1].descriptor);
+  EXPECT_FALSE(a.entries[2].descriptor);
 
   auto bad = Writer::create(path("bad.zip"));
   ASSERT_TRUE(bad.ok());

@@ -52,6 +52,11 @@ struct Entry {
   uint64_t offset = 0;
   uint64_t localCompressed = 0;
   uint64_t localUncompressed = 0;
+  // Flag bit 3: the local header has no sums, a data descriptor after the
+  // data has them (checked against the central directory), with 8-byte sizes
+  // when descriptor64.
+  bool descriptor = false;
+  bool descriptor64 = false;
   std::string stored;   // bytes as they are in the archive
   std::string content;  // after inflating
 };
@@ -249,8 +254,31 @@ inline std::string readArchive(const std::string& path, Archive& out) {
       if (!lz || lz->data.size() != 16) return e.central.name + ": bad local ZIP64 extra";
       e.localUncompressed = le(lz->data, 0, 8);
       e.localCompressed = le(lz->data, 8, 8);
+    } else if (e.local.extra(0x0001)) {
+      return e.central.name + ": local ZIP64 extra without its markers";
     }
-    if (*dataAt + e.compressed > out.cdOffset) return e.central.name + ": data runs past the end";
+    uint64_t after = *dataAt + e.compressed;
+    if (after > out.cdOffset) return e.central.name + ": data runs past the end";
+    e.descriptor = (e.local.flags & 8) != 0;
+    if (e.descriptor != ((e.central.flags & 8) != 0))
+      return e.central.name + ": flag bit 3 differs between the headers";
+    if (e.descriptor) {
+      if (e.local.crc != 0 || e.localCompressed != 0 || e.localUncompressed != 0)
+        return e.central.name + ": sums in the local header of an entry with a descriptor";
+      // Sizes are 8 bytes each exactly when the local header has a ZIP64 extra.
+      e.descriptor64 = e.local.extra(0x0001) != nullptr;
+      const int w = e.descriptor64 ? 8 : 4;
+      if (after + 4 + 4 + 2 * w > out.cdOffset)
+        return e.central.name + ": descriptor runs past the end";
+      if (le(s, after, 4) != 0x08074b50) return e.central.name + ": no descriptor after the data";
+      if (le(s, after + 4, 4) != e.central.crc || le(s, after + 8, w) != e.compressed ||
+          le(s, after + 8 + w, w) != e.uncompressed)
+        return e.central.name + ": descriptor disagrees with the central directory";
+      after += 4 + 4 + 2 * w;
+    } else if (e.local.crc != e.central.crc || e.localCompressed != e.compressed ||
+               e.localUncompressed != e.uncompressed) {
+      return e.central.name + ": local header disagrees with the central directory";
+    }
     e.stored = s.substr(*dataAt, e.compressed);
     if (e.central.method == 8) {
       if (!inflateRaw(e.stored, e.content, err)) return e.central.name + ": " + err;
@@ -261,7 +289,7 @@ inline std::string readArchive(const std::string& path, Archive& out) {
     }
     // Our writer packs entries back to back, so any gap means a wrong size.
     if (e.offset != packedEnd) return e.central.name + ": not right after the previous entry";
-    packedEnd = *dataAt + e.compressed;
+    packedEnd = after;
     out.entries.push_back(std::move(e));
   }
   if (p != out.cdOffset + out.cdSize) return "central directory size does not match its records";

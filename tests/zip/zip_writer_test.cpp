@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,20 +100,19 @@ class ZipWriterTest : public ::testing::Test {
     return a;
   }
 
-  // What every entry must satisfy whatever it holds.
-  static void expectConsistent(const ziptest::Entry& e) {
+  // What every entry must satisfy whatever it holds; the reader has checked
+  // the sums of the local header or the descriptor against the central ones.
+  // Only a streamed entry has a descriptor.
+  static void expectConsistent(const ziptest::Entry& e, bool streamed = false) {
     SCOPED_TRACE(e.central.name);
     EXPECT_EQ(e.madeBy >> 8, 3) << "not made on Unix";
     EXPECT_EQ(e.local.name, e.central.name);
     EXPECT_EQ(e.local.versionNeeded, e.central.versionNeeded);
     EXPECT_EQ(e.local.flags, e.central.flags);
-    EXPECT_EQ(e.local.flags & 8, 0) << "local headers are patched, not followed by descriptors";
+    EXPECT_EQ(e.descriptor, streamed);
     EXPECT_EQ(e.local.method, e.central.method);
     EXPECT_EQ(e.local.time, e.central.time);
     EXPECT_EQ(e.local.date, e.central.date);
-    EXPECT_EQ(e.local.crc, e.central.crc);
-    EXPECT_EQ(e.localCompressed, e.compressed);
-    EXPECT_EQ(e.localUncompressed, e.uncompressed);
     EXPECT_EQ(e.central.crc, crcOf(e.content));
     EXPECT_EQ(e.uncompressed, e.content.size());
   }
@@ -255,34 +255,61 @@ TEST_F(ZipWriterTest, EmptyArchiveIsAnEndRecordOnly) {
   EXPECT_EQ(a.cdOffset, 0u);
 }
 
-// Data well past the buffer, in ragged pieces, so that local headers are
-// patched on disk rather than in the buffer, and one stream serves every entry.
-TEST_F(ZipWriterTest, LargeFilesStreamThroughASmallBuffer) {
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Data well past the buffer, in ragged pieces. A file that ends within
+// streamAbove is held until its header is final, however far past the buffer
+// it runs; a larger one is streamed with a descriptor, and one stream serves
+// every entry. The tap sees exactly the file's bytes.
+TEST_F(ZipWriterTest, FilesPastStreamAboveAndOnlyThoseGetDescriptors) {
+  const size_t limit = 300000;
   Options o;
   o.bufferSize = 64 * 1024;
+  o.streamAbove = limit;
+  std::string tapped;
+  o.tap = [&](const unsigned char* p, size_t n) {
+    tapped.append(reinterpret_cast<const char*>(p), n);
+  };
   const std::string mixed = text(700000) + randomBytes(500000, 1);
-  const std::string noise = randomBytes(300000, 2);
-  const std::string small = text(1000);
+  const struct {
+    const char* name;
+    std::string data;
+    Method method;
+    size_t piece;
+    bool streamed;
+  } cases[] = {
+      {"mixed", mixed, Method::Deflate, 65537, true},
+      {"small", text(1000), Method::Deflate, 7, false},
+      {"at the limit", randomBytes(limit, 2), Method::Deflate, 200000, false},
+      {"one past it", text(limit + 1), Method::Deflate, 100000, true},
+      {"stored", mixed, Method::Stored, 100003, true},
+      {"stored at the limit", randomBytes(limit, 3), Method::Stored, 4096, false},
+      {"empty", "", Method::Deflate, 1, false},
+  };
   auto w = open("big.zip", o);
   ASSERT_TRUE(w);
-  addFile(*w, "mixed", kReg | 0644, 1, mixed, Method::Deflate, 65537);
-  addFile(*w, "small", kReg | 0644, 1, small, Method::Deflate, 7);
-  addFile(*w, "noise", kReg | 0644, 1, noise, Method::Deflate, 200000);
-  addFile(*w, "stored", kReg | 0644, 1, mixed, Method::Stored, 100003);
+  for (const auto& c : cases) addFile(*w, c.name, kReg | 0644, 1, c.data, c.method, c.piece);
   ASSERT_FALSE(w->finish());
 
+  EXPECT_TRUE(tapped == slurp(path("big.zip"))) << "tapped " << tapped.size();
   ziptest::Archive a = read(path("big.zip"));
-  ASSERT_EQ(a.entries.size(), 4u);
-  const std::string* want[] = {&mixed, &small, &noise, &mixed};
-  for (size_t i = 0; i < 4; ++i) {
-    expectConsistent(a.entries[i]);
-    EXPECT_TRUE(a.entries[i].content == *want[i]) << a.entries[i].central.name;
+  ASSERT_EQ(a.entries.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ziptest::Entry& e = a.entries[i];
+    expectConsistent(e, cases[i].streamed);
+    EXPECT_FALSE(e.descriptor64) << "no ZIP64 here";
+    EXPECT_TRUE(e.content == cases[i].data) << e.central.name;
+    if (cases[i].method == Method::Stored) {
+      EXPECT_EQ(e.compressed, cases[i].data.size());
+    }
   }
   EXPECT_LT(a.entries[0].compressed, mixed.size());
   // Random data stays Deflate and grows only by block overhead.
   EXPECT_EQ(a.entries[2].central.method, 8);
-  EXPECT_LE(a.entries[2].compressed, noise.size() + noise.size() / 1000 + 64);
-  EXPECT_EQ(a.entries[3].compressed, mixed.size());
+  EXPECT_LE(a.entries[2].compressed, limit + limit / 1000 + 64);
   expectUnzipAccepts(path("big.zip"));
 }
 
@@ -318,66 +345,80 @@ TEST_F(ZipWriterTest, RawEntriesTakePrecompressedDataAsIs) {
 
   ziptest::Archive a = read(path("raw.zip"));
   ASSERT_EQ(a.entries.size(), 1u);
-  expectConsistent(a.entries[0]);
+  expectConsistent(a.entries[0], true);  // no sums before the data
   EXPECT_TRUE(a.entries[0].stored == deflated);
   EXPECT_TRUE(a.entries[0].content == whole);
   expectUnzipAccepts(path("raw.zip"));
 }
 
+// Held, "big" gets its 64-bit sizes in the local ZIP64 extra; streamed, that
+// extra holds zeros and its descriptor has 8-byte sizes. Either way the
+// central directory has them in its own ZIP64 extra.
 TEST_F(ZipWriterTest, Zip64FieldsWhenLimitsAreExceeded) {
-  Options o;
-  o.max32 = 1000;
-  o.max16 = 2;
-  const std::string small = "tiny";
-  const std::string big = randomBytes(5000, 4);
-  const std::string edge = randomBytes(1000, 5);
-  auto w = open("z64.zip", o);
-  ASSERT_TRUE(w);
-  addFile(*w, "small", kReg | 0644, 1, small);  // offset 0, sizes fit
-  addFile(*w, "big", kReg | 0644, 1, big);      // sizes over the limit
-  // The size fits, but Deflate makes random data slightly larger.
-  addFile(*w, "edge", kReg | 0644, 1, edge);
-  ASSERT_FALSE(w->addFolder("late/", kDir | 0755, 1));  // offset over the limit
-  ASSERT_FALSE(w->finish());
+  for (bool streamBig : {false, true}) {
+    SCOPED_TRACE(streamBig ? "big streamed" : "big held");
+    Options o;
+    o.max32 = 1000;
+    o.max16 = 2;
+    if (streamBig) o.streamAbove = 2000;
+    const std::string small = "tiny";
+    const std::string big = randomBytes(5000, 4);
+    const std::string edge = randomBytes(1000, 5);
+    const std::string file = streamBig ? "z64s.zip" : "z64.zip";
+    auto w = open(file, o);
+    ASSERT_TRUE(w);
+    addFile(*w, "small", kReg | 0644, 1, small);  // offset 0, sizes fit
+    addFile(*w, "big", kReg | 0644, 1, big);      // sizes over the limit
+    // The size fits, but Deflate makes random data slightly larger.
+    addFile(*w, "edge", kReg | 0644, 1, edge);
+    ASSERT_FALSE(w->addFolder("late/", kDir | 0755, 1));  // offset over the limit
+    ASSERT_FALSE(w->finish());
 
-  ziptest::Archive a = read(path("z64.zip"));
-  ASSERT_EQ(a.entries.size(), 4u);
-  for (const auto& e : a.entries) expectConsistent(e);
-  EXPECT_EQ(a.entries[1].content, big);
-  EXPECT_EQ(a.entries[2].content, edge);
-  EXPECT_GT(a.entries[2].compressed, 1000u);
-  EXPECT_EQ(a.entries[2].local.compressed32, 0xFFFFFFFF);
+    ziptest::Archive a = read(path(file));
+    ASSERT_EQ(a.entries.size(), 4u);
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+      expectConsistent(a.entries[i], streamBig && i == 1);
+    }
+    EXPECT_EQ(a.entries[1].content, big);
+    EXPECT_EQ(a.entries[2].content, edge);
+    EXPECT_GT(a.entries[2].compressed, 1000u);
+    EXPECT_EQ(a.entries[2].local.compressed32, 0xFFFFFFFF);
 
-  const ziptest::Entry& s = a.entries[0];
-  EXPECT_EQ(s.local.extra(0x0001), nullptr);
-  EXPECT_EQ(s.central.extra(0x0001), nullptr);
-  EXPECT_EQ(s.central.versionNeeded, 20);
+    const ziptest::Entry& s = a.entries[0];
+    EXPECT_EQ(s.local.extra(0x0001), nullptr);
+    EXPECT_EQ(s.central.extra(0x0001), nullptr);
+    EXPECT_EQ(s.central.versionNeeded, 20);
 
-  const ziptest::Entry& b = a.entries[1];
-  EXPECT_EQ(b.local.compressed32, 0xFFFFFFFF);
-  EXPECT_EQ(b.local.uncompressed32, 0xFFFFFFFF);
-  EXPECT_EQ(b.central.compressed32, 0xFFFFFFFF);
-  EXPECT_EQ(b.central.uncompressed32, 0xFFFFFFFF);
-  EXPECT_EQ(b.offset32, b.offset) << "its offset fits";
-  ASSERT_NE(b.central.extra(0x0001), nullptr);
-  EXPECT_EQ(b.central.extra(0x0001)->data.size(), 16u);
-  EXPECT_EQ(b.uncompressed, big.size());
-  EXPECT_EQ(b.central.versionNeeded, 45);
+    const ziptest::Entry& b = a.entries[1];
+    EXPECT_EQ(b.local.compressed32, 0xFFFFFFFF);
+    EXPECT_EQ(b.local.uncompressed32, 0xFFFFFFFF);
+    ASSERT_NE(b.local.extra(0x0001), nullptr);
+    EXPECT_EQ(b.local.extra(0x0001)->data.size(), 16u);
+    EXPECT_EQ(b.localUncompressed, streamBig ? 0 : big.size());
+    EXPECT_EQ(b.descriptor64, streamBig);
+    EXPECT_EQ(b.central.compressed32, 0xFFFFFFFF);
+    EXPECT_EQ(b.central.uncompressed32, 0xFFFFFFFF);
+    EXPECT_EQ(b.offset32, b.offset) << "its offset fits";
+    ASSERT_NE(b.central.extra(0x0001), nullptr);
+    EXPECT_EQ(b.central.extra(0x0001)->data.size(), 16u);
+    EXPECT_EQ(b.uncompressed, big.size());
+    EXPECT_EQ(b.central.versionNeeded, 45);
 
-  const ziptest::Entry& l = a.entries[3];
-  EXPECT_EQ(l.local.extra(0x0001), nullptr) << "a local header holds no offset";
-  EXPECT_EQ(l.offset32, 0xFFFFFFFF);
-  ASSERT_NE(l.central.extra(0x0001), nullptr);
-  EXPECT_EQ(l.central.extra(0x0001)->data.size(), 8u);
-  EXPECT_GT(l.offset, 1000u);
-  EXPECT_EQ(l.central.versionNeeded, 45);
+    const ziptest::Entry& l = a.entries[3];
+    EXPECT_EQ(l.local.extra(0x0001), nullptr) << "a local header holds no offset";
+    EXPECT_EQ(l.offset32, 0xFFFFFFFF);
+    ASSERT_NE(l.central.extra(0x0001), nullptr);
+    EXPECT_EQ(l.central.extra(0x0001)->data.size(), 8u);
+    EXPECT_GT(l.offset, 1000u);
+    EXPECT_EQ(l.central.versionNeeded, 45);
 
-  EXPECT_TRUE(a.hasZip64End);
-  EXPECT_EQ(a.count, 4u);
-  EXPECT_EQ(a.endEntriesTotal, 0xFFFF);
-  EXPECT_EQ(a.endCdOffset, 0xFFFFFFFF);
-  EXPECT_EQ(a.endCdSize, a.cdSize) << "the size fits and stays";
-  expectUnzipAccepts(path("z64.zip"));
+    EXPECT_TRUE(a.hasZip64End);
+    EXPECT_EQ(a.count, 4u);
+    EXPECT_EQ(a.endEntriesTotal, 0xFFFF);
+    EXPECT_EQ(a.endCdOffset, 0xFFFFFFFF);
+    EXPECT_EQ(a.endCdSize, a.cdSize) << "the size fits and stays";
+    expectUnzipAccepts(path(file));
+  }
 }
 
 TEST_F(ZipWriterTest, EntryCountLimitIsExact) {
@@ -423,18 +464,24 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesUseTheZip64EndRecord) {
   expectUnzipAccepts(path("many.zip"));
 }
 
+// Held or streamed, a local header without room for 64-bit sizes cannot
+// announce them, nor can the 32-bit descriptor that goes with it.
 TEST_F(ZipWriterTest, EntryOutgrowingItsDeclaredSizeFails) {
-  Options o;
-  o.max32 = 1000;
-  auto w = open("grow.zip", o);
-  ASSERT_TRUE(w);
-  const std::string data = randomBytes(5000, 5);
-  ASSERT_FALSE(w->beginFile(EntryHeader("grew", kReg | 0644, 10, 1, Method::Deflate)));
-  ASSERT_FALSE(w->write(data.data(), data.size()));
-  Error e = w->endFile();
-  ASSERT_TRUE(e);
-  EXPECT_NE(e.message().find("grew"), std::string::npos) << e.message();
-  EXPECT_TRUE(w->finish()) << "the archive cannot be completed after that";
+  for (uint64_t streamAbove : {uint64_t{1} << 20, uint64_t{100}}) {
+    SCOPED_TRACE(streamAbove);
+    Options o;
+    o.max32 = 1000;
+    o.streamAbove = streamAbove;
+    auto w = open("grow.zip", o);
+    ASSERT_TRUE(w);
+    const std::string data = randomBytes(5000, 5);
+    ASSERT_FALSE(w->beginFile(EntryHeader("grew", kReg | 0644, 10, 1, Method::Deflate)));
+    ASSERT_FALSE(w->write(data.data(), data.size()));
+    Error e = w->endFile();
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.message().find("grew"), std::string::npos) << e.message();
+    EXPECT_TRUE(w->finish()) << "the archive cannot be completed after that";
+  }
 }
 
 TEST_F(ZipWriterTest, RejectedCallsLeaveTheArchiveIntact) {
@@ -466,15 +513,21 @@ TEST_F(ZipWriterTest, RejectedCallsLeaveTheArchiveIntact) {
   EXPECT_TRUE(w->write("x", 1)) << "write into a raw entry";
   ASSERT_FALSE(w->endRaw(0, 0));
 
+  ASSERT_FALSE(w->beginFile(EntryHeader("dir2/", kDir | 0755, 0, 1, Method::Stored)));
+  EXPECT_TRUE(w->write("x", 1)) << "data in a folder begun as a file";
+  ASSERT_FALSE(w->endFile());
+
   addFile(*w, "ok", kReg | 0644, 1, "fine");
   ASSERT_FALSE(w->finish());
   EXPECT_TRUE(w->addFolder("after/", kDir | 0755, 1)) << "entry after finish";
 
   ziptest::Archive a = read(path("bad.zip"));
-  ASSERT_EQ(a.entries.size(), 2u);
+  ASSERT_EQ(a.entries.size(), 3u);
   EXPECT_EQ(a.entries[0].central.name, "dir/");
   EXPECT_EQ(a.entries[0].compressed, 0u);
-  EXPECT_EQ(a.entries[1].content, "fine");
+  EXPECT_EQ(a.entries[1].central.name, "dir2/");
+  EXPECT_EQ(a.entries[1].compressed, 0u);
+  EXPECT_EQ(a.entries[2].content, "fine");
 }
 
 TEST_F(ZipWriterTest, CreatingInAMissingFolderFails) {
@@ -500,10 +553,12 @@ TEST_F(ZipWriterTest, FullDiskIsReportedAndSticks) {
     EXPECT_NE(e.message().find(full), std::string::npos) << e.message();
   }
   for (Method method : {Method::Deflate, Method::Stored}) {
-    // Past the buffer: the failure shows while streaming and every later call repeats it.
+    // Streamed past the buffer: the failure shows while streaming and every
+    // later call repeats it.
     SCOPED_TRACE(static_cast<int>(method));
     Options o;
     o.bufferSize = 64 * 1024;
+    o.streamAbove = 64 * 1024;
     auto w = Writer::create("/dev/full", o);
     ASSERT_TRUE(w.ok());
     const std::string data = randomBytes(1 << 20, 6);
