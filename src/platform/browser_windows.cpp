@@ -28,17 +28,8 @@ void openBrowser(const std::string& address) {
   if (n == 0 || n >= MAX_PATH) return;
   // The full path, so that no rundll32.exe in the current folder is run.
   const std::wstring exe = std::wstring(sys, n) + L"\\rundll32.exe";
-  std::wstring cmdline =
-      L"\"" + exe + L"\" url.dll,FileProtocolHandler " + win::wide(win::browserArgument(address));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  // Nothing is inherited, no console window appears, and we never wait.
-  if (CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE,
-                     CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  win::spawnDetached(exe, L"\"" + exe + L"\" url.dll,FileProtocolHandler " +
+                              win::wide(win::browserArgument(address)));
 }
 
 }  // namespace tolvane::platform

@@ -272,12 +272,13 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
   if (exe.empty()) return;
   std::vector<std::wstring> words = {exe};
   for (const auto& a : args) words.push_back(win::wide(a));
-  std::wstring cmdline = win::commandLine(words);
+  win::spawnDetached(exe, win::commandLine(words));
+}
+
+void win::spawnDetached(const std::wstring& exe, std::wstring cmdline) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  // No handles are inherited and no console is made: the program runs on
-  // its own, and we never wait for it.
   if (CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE,
                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);

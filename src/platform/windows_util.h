@@ -61,6 +61,10 @@ int64_t unixSeconds(const FILETIME& ft);
 // exactly these arguments.
 std::wstring commandLine(const std::vector<std::wstring>& args);
 
+// Starts a program with the given command line: nothing is inherited, no
+// console window appears, and we never wait for it. Failures are ignored.
+void spawnDetached(const std::wstring& exe, std::wstring cmdline);
+
 // The address as rundll32 hands it on: blanks, quotes and control
 // characters percent-encoded, so that it stays one word.
 std::string browserArgument(const std::string& address);

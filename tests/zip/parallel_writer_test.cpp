@@ -1,4 +1,5 @@
 #include "zip/parallel_writer.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,14 +104,7 @@ std::vector<Item> mixedTree() {
 
 class ParallelWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/parallel_writer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
   static ParallelOptions options(unsigned threads, size_t chunks, size_t chunkSize = kChunk) {
     ParallelOptions o;
@@ -173,7 +167,7 @@ class ParallelWriterTest : public ::testing::Test {
     return a;
   }
 
-  fs::path dir_;
+  test::TempDir dir_;
 };
 
 // Every entry inflates to its file, a file larger than the budget and only

@@ -1,4 +1,5 @@
 #include "zip/zip_writer.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -66,14 +67,7 @@ void expectUnzipAccepts(const std::string& path) {
 
 class ZipWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zip_writer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
   std::unique_ptr<Writer> open(const std::string& file, Options options = {}) {
     auto w = Writer::create(path(file), options);
@@ -117,7 +111,7 @@ class ZipWriterTest : public ::testing::Test {
     EXPECT_EQ(e.uncompressed, e.content.size());
   }
 
-  fs::path dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(ZipWriterTest, EntriesKeepNamesOrderKindsAndContent) {
