@@ -57,6 +57,7 @@ Error cmdMedia(client& c, const args& a) {
     content->clear();
     const std::string body = form.finish();
 
+    if (Error e = c.checkApi()) return e;
     http::Request req;
     req.method = "POST";
     req.url = c.api + "/creator/games/" + game + "/media";

@@ -3,9 +3,17 @@
 // HTTP(S) transport: one request at a time, with a time limit over the whole
 // exchange, redirects, proxies from the environment and certificate checks.
 // Knows nothing of the service it talks to.
+//
+// A request that changes something (anything but GET and HEAD) reaches the
+// server at most once: it always goes out on a new connection, its body is
+// never sent again behind the caller's back, and a 301, 302 or 303 answer to
+// it ends the call instead of turning it into a GET. 307 and 308 repeat the
+// method and the body.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +28,8 @@ class BodySource {
   virtual ~BodySource() = default;
   // Reads up to n bytes into buf; 0 means the end.
   virtual Result<size_t> read(char* buf, size_t n) = 0;
-  // Starts again from the first byte, for a body that must be sent twice.
+  // Starts again from the first byte, for a body that a 307 or 308 redirect
+  // asks to send again.
   virtual bool rewind() { return false; }
 };
 
@@ -32,6 +41,9 @@ struct Request {
   const std::string* body = nullptr;
   BodySource* source = nullptr;
   int64_t length = 0;
+  // Told how many bytes of the body have been handed to the network, as
+  // they go (for a progress bar).
+  std::function<void(int64_t)> sent;
 
   // Sets a header, replacing any earlier value of the same name (names
   // compare without regard to letter case).
@@ -42,6 +54,9 @@ struct Response {
   long status = 0;
   std::string body;
 };
+
+// The connections a client keeps between requests; each system's own.
+struct Connections;
 
 class Client {
  public:
@@ -61,10 +76,18 @@ class Client {
   Result<Response> send(const Request& req);
 
  private:
-  struct Handle;
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<Connections> connections_;
   long timeout_;
   bool follow_ = true;
 };
+
+// Why a header cannot be sent as it stands (a name that is not a token, a
+// line break or another control character), or nullopt when it can.
+std::optional<std::string> headerProblem(const std::string& name, const std::string& value);
+
+// The address with every byte that may not appear in one (blanks, control
+// characters, non-ASCII, quotes and the like) percent-encoded in upper-case
+// hexadecimal; everything else, "%" included, is kept as it is.
+std::string escapeAddress(const std::string& address);
 
 }  // namespace tolvane::http

@@ -1,8 +1,12 @@
+// The HTTP(S) transport on libcurl: one request per call, redirects left to
+// the shared loop in transport.cpp.
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
-#include "base/quote.h"
+#include "http/hop.h"
 #include "http/transport.h"
 #include "http/transport_util.h"
 #include "platform/platform.h"
@@ -17,19 +21,13 @@ struct GlobalInit {
   ~GlobalInit() { curl_global_cleanup(); }
 };
 
-std::string envAny(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    auto v = platform::getEnv(name);
-    if (v && !v->empty()) return *v;
-  }
-  return "";
-}
-
 struct UploadState {
   const std::string* body = nullptr;  // an in-memory body, or
   BodySource* source = nullptr;       // a streamed one
   size_t offset = 0;
   Error error;
+  const std::function<void(int64_t)>* sent = nullptr;
+  curl_off_t reported = 0;
 };
 
 size_t readBody(char* buf, size_t size, size_t nitems, void* userdata) {
@@ -51,12 +49,15 @@ size_t readBody(char* buf, size_t size, size_t nitems, void* userdata) {
   return *got;
 }
 
-int seekBody(void* userdata, curl_off_t offset, int origin) {
+// libcurl's count of bytes sent moves as the socket takes them, however
+// large the reads from the body are.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* st = static_cast<UploadState*>(userdata);
-  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-  if (st->source) return st->source->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
-  st->offset = 0;
-  return CURL_SEEKFUNC_OK;
+  if (st->sent && ulnow != st->reported) {
+    st->reported = ulnow;
+    (*st->sent)(static_cast<int64_t>(ulnow));
+  }
+  return 0;
 }
 
 size_t writeBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
@@ -64,98 +65,111 @@ size_t writeBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
   return size * nmemb;
 }
 
-}  // namespace
-
-struct Client::Handle {
-  CURL* curl = nullptr;
-  Handle() {
-    static GlobalInit init;
-    curl = curl_easy_init();
-  }
-  ~Handle() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
-Client::Client(long timeoutSeconds)
-    : handle_(std::make_unique<Handle>()), timeout_(timeoutSeconds) {}
-Client::~Client() = default;
-
-Result<Response> Client::send(const Request& req) {
-  const auto failure = [&](const std::string& reason) {
-    return Error::make(methodWord(req.method) + " " + quote(req.url) + ": " + reason);
-  };
-  CURL* c = handle_->curl;
-  if (!c) return failure("cannot start the HTTP client");
-  curl_easy_reset(c);
-
-  char errbuf[CURL_ERROR_SIZE] = {};
-  Response resp;
-  UploadState upload;
-  upload.body = req.body;
-  upload.source = req.body ? nullptr : req.source;
-  const bool hasBody = req.body || req.source;
-  const int64_t length = req.body ? static_cast<int64_t>(req.body->size()) : req.length;
-
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+// The limit, the proxy and the certificate authority of one request.
+void setConnection(CURL* c, const Hop& hop) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ > 0 ? timeout_ * 1000L : 0L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
-
-  // Proxies chosen by the request's scheme. libcurl alone ignores the
-  // upper-case HTTP_PROXY, which users set as often as the lower-case one.
-  const bool https = req.url.rfind("https:", 0) == 0 || req.url.rfind("HTTPS:", 0) == 0;
-  const std::string proxy =
-      https ? envAny("HTTPS_PROXY", "https_proxy") : envAny("HTTP_PROXY", "http_proxy");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  const auto left = hop.deadline.remainingMs();
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, left ? static_cast<long>(*left) : 0L);
+  // An empty proxy turns off libcurl's own reading of the environment, so
+  // that the choice is the one both transports share.
+  const std::string proxy = proxyFor(hop.url, platform::getEnv);
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-  const std::string noProxy = envAny("NO_PROXY", "no_proxy");
-  if (!noProxy.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());
-
   // A private certificate authority (a company proxy, our tests).
   if (auto f = platform::getEnv("SSL_CERT_FILE"); f && !f->empty())
     curl_easy_setopt(c, CURLOPT_CAINFO, f->c_str());
   if (auto d = platform::getEnv("SSL_CERT_DIR"); d && !d->empty())
     curl_easy_setopt(c, CURLOPT_CAPATH, d->c_str());
+  if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+}
 
-  if (req.method == "GET") {
+// The method and the body. No seek callback: libcurl could then only send a
+// body again by rewinding it, which it must never do behind our back.
+void setBody(CURL* c, const Hop& hop, UploadState& upload) {
+  const auto length = static_cast<curl_off_t>(hop.length);
+  if (hop.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else if (req.method == "PUT") {
+    return;
+  }
+  if (hop.method == "PUT") {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hasBody ? length : 0));
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
   } else {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hasBody ? length : 0));
-    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
+    if (hop.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
-  if (upload.source) {
-    // libcurl asks for 64 KiB at a time by default: a big upload goes in
-    // fewer, larger reads, each straight from the source into its buffer.
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadReadSize);
+  // libcurl asks for 64 KiB at a time by default: a big upload goes in
+  // fewer, larger reads, each straight from the source into its buffer.
+  if (upload.source) curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadReadSize);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
+  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+  if (upload.sent) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &upload);
   }
-  if (req.method != "GET") {
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seekBody);
-    curl_easy_setopt(c, CURLOPT_SEEKDATA, &upload);
-  }
+}
 
-  // Only the headers the caller sets: no Accept, no Expect: 100-continue, and
-  // no form content type that libcurl would add to a bare POST.
-  curl_slist* headers = nullptr;
+// Only the caller's headers: no Accept, no Expect: 100-continue, and no form
+// content type that libcurl would add to a bare POST. "Name;" is how libcurl
+// is told to send a header whose value is empty.
+curl_slist* headerList(const Hop& hop) {
+  curl_slist* list = nullptr;
   bool hasContentType = false;
-  for (const auto& [name, value] : req.headers) {
+  for (const auto& [name, value] : hop.headers) {
     if (iequals(name, "Content-Type")) hasContentType = true;
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
   }
-  headers = curl_slist_append(headers, "Accept:");
-  headers = curl_slist_append(headers, "Expect:");
-  if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  list = curl_slist_append(list, "Accept:");
+  list = curl_slist_append(list, "Expect:");
+  if (!hasContentType) list = curl_slist_append(list, "Content-Type:");
+  return list;
+}
+
+std::string locationOf(CURL* c) {
+  curl_header* h = nullptr;
+  if (curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return "";
+  return h->value ? h->value : "";
+}
+
+}  // namespace
+
+struct Connections {
+  CURL* curl = nullptr;
+  Connections() {
+    static GlobalInit init;
+    curl = curl_easy_init();
+  }
+  ~Connections() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+Client::Client(long timeoutSeconds)
+    : connections_(std::make_unique<Connections>()), timeout_(timeoutSeconds) {}
+Client::~Client() = default;
+
+Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
+  CURL* c = connections.curl;
+  if (!c) return Error::make("cannot start the HTTP client");
+  curl_easy_reset(c);
+
+  char errbuf[CURL_ERROR_SIZE] = {};
+  HopAnswer answer;
+  UploadState upload;
+  upload.body = hop.body;
+  upload.source = hop.body ? nullptr : hop.source;
+  upload.sent = hop.sent;
+
+  curl_easy_setopt(c, CURLOPT_URL, hop.address.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.response.body);
+  setConnection(c, hop);
+  setBody(c, hop, upload);
+  curl_slist* headers = headerList(hop);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
   const CURLcode rc = curl_easy_perform(c);
@@ -164,12 +178,12 @@ Result<Response> Client::send(const Request& req) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
   if (rc != CURLE_OK) {
-    if (upload.error)
-      return Error::wrap(methodWord(req.method) + " " + quote(req.url) + ": ", upload.error);
-    return failure(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    if (upload.error) return Error::wrap("", upload.error);
+    return Error::make(errbuf[0] ? errbuf : curl_easy_strerror(rc));
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
-  return resp;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.response.status);
+  answer.location = locationOf(c);
+  return answer;
 }
 
 }  // namespace tolvane::http

@@ -1,7 +1,7 @@
-// The HTTP(S) transport on WinHTTP. WinHTTP verifies certificates against the
-// system's store by itself; redirects and proxies are handled here, so that
-// they follow the same rules as on other systems: at most 10 redirects, the
-// proxy variables of the environment, and the same failure messages.
+// The HTTP(S) transport on WinHTTP: one request per call. WinHTTP verifies
+// certificates against the system's store by itself; WinHTTP's own redirects
+// and proxy settings are off, so that the shared loop in transport.cpp and
+// the shared proxy choice apply as on other systems.
 
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "base/quote.h"
+#include "http/hop.h"
 #include "http/transport.h"
 #include "http/transport_util.h"
 #include "http/url.h"
@@ -23,11 +24,12 @@
 namespace tolvane::http {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 namespace win = platform::win;
 
-constexpr int kMaxRedirects = 10;
 constexpr size_t kChunk = 1024 * 1024;
+// Body writes small enough that the count of bytes sent moves smoothly on
+// a slow link.
+constexpr size_t kWriteStep = 64 * 1024;
 constexpr DWORD kNoLimitConnectMs = 300 * 1000;
 
 // A WinHTTP handle closed when the object goes.
@@ -84,33 +86,39 @@ std::string winhttpText(DWORD err) {
   return text.empty() ? "" : win::utf8(text);
 }
 
-// WinHTTP sessions, one per proxy: a proxy is a session's setting (Wine
-// ignores it on single requests), and a session keeps its connections for
-// the next request through the same proxy.
-class Sessions {
- public:
-  Sessions() = default;
-  Sessions(const Sessions&) = delete;
-  Sessions& operator=(const Sessions&) = delete;
-  ~Sessions() { close(); }
+// A WinHTTP session for `proxy` ("host:port", or "" for none): a proxy is a
+// session's setting (Wine ignores it on single requests).
+HINTERNET openSession(const std::wstring& proxy) {
+  HINTERNET session = proxy.empty()
+                          ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                          : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                        WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session) {
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                          sizeof protocols)) {
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
+      WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+  }
+  return session;
+}
 
-  // The session for `proxy` ("host:port", or "" for none); null on failure.
+// The session kept for reading requests through one proxy; it keeps its
+// connections for the next request through the same proxy.
+class KeptSession {
+ public:
+  KeptSession() = default;
+  KeptSession(const KeptSession&) = delete;
+  KeptSession& operator=(const KeptSession&) = delete;
+  ~KeptSession() { close(); }
+
   HINTERNET get(const std::wstring& proxy) {
     if (session_ && proxy == proxy_) return session_;
     close();
-    session_ = proxy.empty() ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
-                             : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                                           WINHTTP_NO_PROXY_BYPASS, 0);
+    session_ = openSession(proxy);
     proxy_ = proxy;
-    if (session_) {
-      DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-      if (!WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                            sizeof protocols)) {
-        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
-        WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-      }
-    }
     return session_;
   }
 
@@ -123,84 +131,67 @@ class Sessions {
   std::wstring proxy_;
 };
 
-// One exchange, redirects included, with its deadline.
+// One request on WinHTTP, in the order of its steps: the session and the
+// proxy, the head, the body, the answer.
 class Exchange {
  public:
-  Exchange(Sessions& sessions, long timeoutSeconds)
-      : sessions_(sessions), start_(SteadyClock::now()), timeoutMs_(timeoutSeconds * 1000L) {}
+  Exchange(KeptSession& kept, const Hop& hop) : kept_(kept), hop_(hop) {}
 
-  // Why the last step failed, in words.
-  std::string reason;
-  // The body source's own error, when reading it failed.
-  Error sourceError;
-
-  // One request without following redirects; fills status, location and the
-  // body. False on a transport failure (see reason).
-  bool once(const Url& url, const std::string& method,
-            const std::vector<std::pair<std::string, std::string>>& headers,
-            const std::string* body, BodySource* source, int64_t length, bool hasBody,
-            Response& resp, std::string& location);
+  Result<HopAnswer> run();
 
  private:
-  // Milliseconds left, at least 1; nullopt without a limit.
-  std::optional<DWORD> remaining() const;
-  bool expired() const;
-  void timedOut();
-  bool setTimeouts(HINTERNET request);
-  bool fail(DWORD err, const Url& url, const SecureContext& secure);
+  bool openRequest();
+  bool sendHead();
+  bool sendBody();
+  bool readAnswer(HopAnswer& answer);
+  std::optional<std::wstring> header(DWORD which);
+  bool setTimeouts();
+  bool fail(DWORD err);
+  void timedOut() { reason_ = hop_.deadline.timedOutText(); }
 
-  Sessions& sessions_;
-  SteadyClock::time_point start_;
-  long timeoutMs_;
+  KeptSession& kept_;
+  const Hop& hop_;
+  SecureContext secure_;
+  Internet ownSession_;  // a write's session of its own
+  Internet connect_;
+  Internet request_;
+  std::string reason_;
+  Error sourceError_;
 };
-
-std::optional<DWORD> Exchange::remaining() const {
-  if (timeoutMs_ <= 0) return std::nullopt;
-  const auto used =
-      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count();
-  return static_cast<DWORD>(std::clamp<long long>(timeoutMs_ - used, 1, INT_MAX));
-}
-
-bool Exchange::expired() const {
-  return timeoutMs_ > 0 && SteadyClock::now() - start_ >= std::chrono::milliseconds(timeoutMs_);
-}
-
-void Exchange::timedOut() {
-  const auto used =
-      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count();
-  reason = "Operation timed out after " + std::to_string(used) + " milliseconds";
-}
 
 // Every blocking step gets what is left of the limit, so the exchange as a
 // whole keeps to it; the deadline is checked between steps as well.
-bool Exchange::setTimeouts(HINTERNET request) {
-  if (expired()) {
+bool Exchange::setTimeouts() {
+  if (hop_.deadline.expired()) {
     timedOut();
     return false;
   }
   // A little slack past the deadline, so that a step that runs out of time
   // has surely passed it (timers are coarse) and is reported as a time-out.
-  const auto left = remaining();
-  const int ms = left ? static_cast<int>(std::min<DWORD>(*left, INT_MAX - 100) + 100) : 0;
-  WinHttpSetTimeouts(request, ms, left ? ms : static_cast<int>(kNoLimitConnectMs), ms, ms);
+  const auto left = hop_.deadline.remainingMs();
+  const int ms =
+      left ? static_cast<int>(std::min<long long>(*left, INT_MAX - 100) + 100) : 0;
+  WinHttpSetTimeouts(request_.get(), ms, left ? ms : static_cast<int>(kNoLimitConnectMs), ms,
+                     ms);
   DWORD responseMs = left ? static_cast<DWORD>(ms) : INFINITE;
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
+  WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
                    sizeof responseMs);
   return true;
 }
 
-bool Exchange::fail(DWORD err, const Url& url, const SecureContext& secure) {
+bool Exchange::fail(DWORD err) {
+  const Url& url = hop_.url;
   // Past the deadline, whatever broke did so because time ran out.
-  if (expired()) err = ERROR_WINHTTP_TIMEOUT;
+  if (hop_.deadline.expired()) err = ERROR_WINHTTP_TIMEOUT;
   switch (err) {
     case ERROR_WINHTTP_TIMEOUT:
       timedOut();
       return false;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      reason = "Could not resolve host: " + url.host;
+      reason_ = "Could not resolve host: " + url.host;
       return false;
     case ERROR_WINHTTP_CANNOT_CONNECT:
-      reason = "Failed to connect to " + url.host + " port " + std::to_string(url.port);
+      reason_ = "Failed to connect to " + url.host + " port " + std::to_string(url.port);
       return false;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:  // what Wine reports for an untrusted certificate
@@ -210,62 +201,70 @@ bool Exchange::fail(DWORD err, const Url& url, const SecureContext& secure) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: {
-      reason = certificateReason(secure.flags);
-      if (reason.empty() && err == ERROR_WINHTTP_SECURE_INVALID_CA)
-        reason = certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
-      if (reason.empty() && err == ERROR_WINHTTP_SECURE_CERT_CN_INVALID)
-        reason = certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID);
-      if (reason.empty() && err == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID)
-        reason = certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID);
-      if (reason.empty())
-        reason = err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR
-                     ? "SSL connect error: no secure channel (is the certificate trusted?)"
-                     : "SSL connect error: the certificate check failed";
+      reason_ = certificateReason(secure_.flags);
+      if (reason_.empty() && err == ERROR_WINHTTP_SECURE_INVALID_CA)
+        reason_ = certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
+      if (reason_.empty() && err == ERROR_WINHTTP_SECURE_CERT_CN_INVALID)
+        reason_ = certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID);
+      if (reason_.empty() && err == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID)
+        reason_ = certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID);
+      if (reason_.empty())
+        reason_ = err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+                      ? "SSL connect error: no secure channel (is the certificate trusted?)"
+                      : "SSL connect error: the certificate check failed";
       return false;
     }
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      reason = "Connection closed by the server";
+      reason_ = "Connection closed by the server";
+      return false;
+    case ERROR_WINHTTP_RESEND_REQUEST:
+      // WinHTTP asks for the request to be sent again; a write never is.
+      reason_ = "Connection closed by the server before it answered";
       return false;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      reason = "Invalid answer from the server";
+      reason_ = "Invalid answer from the server";
       return false;
     default: {
       const std::string text = winhttpText(err);
-      reason = text.empty() ? "WinHTTP error " + std::to_string(err) : text;
+      reason_ = text.empty() ? "WinHTTP error " + std::to_string(err) : text;
       return false;
     }
   }
 }
 
-bool Exchange::once(const Url& url, const std::string& method,
-                    const std::vector<std::pair<std::string, std::string>>& headers,
-                    const std::string* body, BodySource* source, int64_t length, bool hasBody,
-                    Response& resp, std::string& location) {
-  SecureContext secure;
-  const std::string proxy = proxyFor(url, platform::getEnv);
+// The session (a write gets one of its own, so that it never goes out on a
+// connection kept from an earlier request), the proxy and the request handle.
+bool Exchange::openRequest() {
+  const std::string proxy = proxyFor(hop_.url, platform::getEnv);
   std::wstring proxyName;
   std::optional<Url> proxyUrl;
   if (!proxy.empty()) {
     proxyUrl = parseUrl(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
     if (!proxyUrl || proxyUrl->scheme != "http") {
-      reason = "Unsupported proxy address " + quote(proxy);
+      reason_ = "Unsupported proxy address " + quote(proxy);
       return false;
     }
     const bool v6 = proxyUrl->host.find(':') != std::string::npos;
     proxyName = win::wide(v6 ? "[" + proxyUrl->host + "]" : proxyUrl->host) + L":" +
                 std::to_wstring(proxyUrl->port);
   }
-  HINTERNET session = sessions_.get(proxyName);
-  if (!session) return fail(GetLastError(), url, secure);
-  Internet connect(WinHttpConnect(session, win::wide(url.host).c_str(),
-                                  static_cast<INTERNET_PORT>(url.port), 0));
-  if (!connect) return fail(GetLastError(), url, secure);
-  Internet request(WinHttpOpenRequest(connect.get(), win::wide(method).c_str(),
-                                      win::wide(url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                      url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return fail(GetLastError(), url, secure);
-  HINTERNET r = request.get();
+  HINTERNET session;
+  if (hop_.isWrite()) {
+    ownSession_ = Internet(openSession(proxyName));
+    session = ownSession_.get();
+  } else {
+    session = kept_.get(proxyName);
+  }
+  if (!session) return fail(GetLastError());
+  connect_ = Internet(WinHttpConnect(session, win::wide(hop_.url.host).c_str(),
+                                     static_cast<INTERNET_PORT>(hop_.url.port), 0));
+  if (!connect_) return fail(GetLastError());
+  request_ = Internet(WinHttpOpenRequest(
+      connect_.get(), win::wide(hop_.method).c_str(), win::wide(hop_.url.target).c_str(),
+      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+      hop_.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+  if (!request_) return fail(GetLastError());
+  HINTERNET r = request_.get();
 
   // Redirects are ours to follow; no cookies, and never the user's Windows
   // sign-in offered to a server.
@@ -286,87 +285,97 @@ bool Exchange::once(const Url& url, const std::string& method,
   }
 
   WinHttpSetStatusCallback(r, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_);
   WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  return true;
+}
 
-  // Only the caller's headers, plus the length of a body. WinHTTP writes the
-  // length it is given, but its count ends at 4 GiB; past that, and for an
-  // empty body (a count of 0 means "none given"), our own header carries it.
+// Only the caller's headers, plus the length of a body. WinHTTP writes the
+// length it is given, but its count ends at 4 GiB; past that, and for an
+// empty body (a count of 0 means "none given"), our own header carries it.
+bool Exchange::sendHead() {
   std::wstring head;
-  for (const auto& [name, value] : headers) head += win::wide(name + ": " + value) + L"\r\n";
+  for (const auto& [name, value] : hop_.headers) head += win::wide(name + ": " + value) + L"\r\n";
   DWORD total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
-  if (hasBody || (method != "GET" && method != "HEAD")) {
-    if (length > 0 && static_cast<uint64_t>(length) <= 0xFFFFFFFFull)
-      total = static_cast<DWORD>(length);
+  if (hop_.hasBody() || hop_.isWrite()) {
+    if (hop_.length > 0 && static_cast<uint64_t>(hop_.length) <= 0xFFFFFFFFull)
+      total = static_cast<DWORD>(hop_.length);
     else
-      head += L"Content-Length: " + std::to_wstring(length) + L"\r\n";
+      head += L"Content-Length: " + std::to_wstring(hop_.length) + L"\r\n";
   }
-
-  if (!setTimeouts(r)) return false;
-  if (!WinHttpSendRequest(r, head.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : head.c_str(),
+  if (!setTimeouts()) return false;
+  if (!WinHttpSendRequest(request_.get(),
+                          head.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : head.c_str(),
                           static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, total, 0))
-    return fail(GetLastError(), url, secure);
+    return fail(GetLastError());
+  return true;
+}
 
-  if (hasBody) {
-    std::string buf;
-    int64_t sent = 0;
-    while (sent < length) {
-      const char* data;
-      size_t n;
-      if (body) {
-        data = body->data() + sent;
-        n = static_cast<size_t>(std::min<int64_t>(length - sent, kChunk));
-      } else {
-        buf.resize(kChunk);
-        auto got =
-            source->read(buf.data(), static_cast<size_t>(std::min<int64_t>(length - sent, kChunk)));
-        if (!got.ok()) {
-          sourceError = got.error();
-          return false;
-        }
-        if (*got == 0) {
-          reason = "the body ended after " + std::to_string(sent) + " of " +
-                   std::to_string(length) + " bytes";
-          return false;
-        }
-        data = buf.data();
-        n = *got;
+bool Exchange::sendBody() {
+  if (!hop_.hasBody()) return true;
+  std::string buf;
+  int64_t sent = 0;
+  while (sent < hop_.length) {
+    const char* data;
+    size_t n;
+    if (hop_.body) {
+      data = hop_.body->data() + sent;
+      n = static_cast<size_t>(std::min<int64_t>(hop_.length - sent, kChunk));
+    } else {
+      buf.resize(kChunk);
+      auto got = hop_.source->read(
+          buf.data(), static_cast<size_t>(std::min<int64_t>(hop_.length - sent, kChunk)));
+      if (!got.ok()) {
+        sourceError_ = got.error();
+        return false;
       }
-      size_t done = 0;
-      while (done < n) {
-        if (!setTimeouts(r)) return false;
-        DWORD wrote = 0;
-        if (!WinHttpWriteData(r, data + done, static_cast<DWORD>(n - done), &wrote))
-          return fail(GetLastError(), url, secure);
-        done += wrote;
+      if (*got == 0) {
+        reason_ = "the body ended after " + std::to_string(sent) + " of " +
+                  std::to_string(hop_.length) + " bytes";
+        return false;
       }
-      sent += static_cast<int64_t>(n);
+      data = buf.data();
+      n = *got;
     }
+    size_t done = 0;
+    while (done < n) {
+      if (!setTimeouts()) return false;
+      DWORD wrote = 0;
+      const auto step = static_cast<DWORD>(std::min(n - done, kWriteStep));
+      if (!WinHttpWriteData(request_.get(), data + done, step, &wrote)) return fail(GetLastError());
+      done += wrote;
+      if (hop_.sent) (*hop_.sent)(sent + static_cast<int64_t>(done));
+    }
+    sent += static_cast<int64_t>(n);
   }
+  return true;
+}
 
-  if (!setTimeouts(r)) return false;
-  if (!WinHttpReceiveResponse(r, nullptr)) return fail(GetLastError(), url, secure);
+std::optional<std::wstring> Exchange::header(DWORD which) {
+  HINTERNET r = request_.get();
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  value.resize(bytes / sizeof(wchar_t));
+  return value;
+}
+
+bool Exchange::readAnswer(HopAnswer& answer) {
+  HINTERNET r = request_.get();
+  if (!setTimeouts()) return false;
+  if (!WinHttpReceiveResponse(r, nullptr)) return fail(GetLastError());
 
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return fail(GetLastError(), url, secure);
-  resp.status = static_cast<long>(status);
-
-  const auto header = [&](DWORD which) -> std::optional<std::wstring> {
-    DWORD bytes = 0;
-    WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
-                        WINHTTP_NO_HEADER_INDEX);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return std::nullopt;
-    std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    if (!WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                             WINHTTP_NO_HEADER_INDEX))
-      return std::nullopt;
-    value.resize(bytes / sizeof(wchar_t));
-    return value;
-  };
-  location.clear();
-  if (auto loc = header(WINHTTP_QUERY_LOCATION)) location = win::utf8(*loc);
+    return fail(GetLastError());
+  answer.response.status = static_cast<long>(status);
+  if (auto loc = header(WINHTTP_QUERY_LOCATION)) answer.location = win::utf8(*loc);
   std::optional<uint64_t> expected;
   if (auto cl = header(WINHTTP_QUERY_CONTENT_LENGTH)) {
     const std::string text = win::utf8(*cl);
@@ -376,10 +385,10 @@ bool Exchange::once(const Url& url, const std::string& method,
 
   // Asking what has arrived, then reading just that, never blocks past the
   // limit on an answer that trickles in.
-  resp.body.clear();
+  std::string& body = answer.response.body;
   std::string buf;
   for (;;) {
-    if (!setTimeouts(r)) return false;
+    if (!setTimeouts()) return false;
     DWORD available = 0, got = 0;
     bool ok = WinHttpQueryDataAvailable(r, &available);
     if (ok && available > 0) {
@@ -388,80 +397,42 @@ bool Exchange::once(const Url& url, const std::string& method,
     }
     if (!ok) {
       const DWORD err = GetLastError();
-      if (!expired() && expected && resp.body.size() < *expected && err != ERROR_WINHTTP_TIMEOUT)
+      if (!hop_.deadline.expired() && expected && body.size() < *expected &&
+          err != ERROR_WINHTTP_TIMEOUT)
         break;  // the server closed the connection early
-      return fail(err, url, secure);
+      return fail(err);
     }
     if (got == 0) break;
-    resp.body.append(buf.data(), got);
+    body.append(buf.data(), got);
   }
-  if (expected && resp.body.size() < *expected) {
-    reason = "transfer closed with " + std::to_string(*expected - resp.body.size()) +
-             " bytes remaining to read";
+  if (expected && body.size() < *expected) {
+    reason_ = "transfer closed with " + std::to_string(*expected - body.size()) +
+              " bytes remaining to read";
     return false;
   }
   return true;
 }
 
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+Result<HopAnswer> Exchange::run() {
+  HopAnswer answer;
+  if (openRequest() && sendHead() && sendBody() && readAnswer(answer)) return answer;
+  if (sourceError_) return Error::wrap("", sourceError_);
+  return Error::make(reason_);
 }
 
 }  // namespace
 
-struct Client::Handle {
-  Sessions sessions;
+struct Connections {
+  KeptSession kept;
 };
 
 Client::Client(long timeoutSeconds)
-    : handle_(std::make_unique<Handle>()), timeout_(timeoutSeconds) {}
+    : connections_(std::make_unique<Connections>()), timeout_(timeoutSeconds) {}
 Client::~Client() = default;
 
-Result<Response> Client::send(const Request& req) {
-  const std::string prefix = methodWord(req.method) + " " + quote(req.url) + ": ";
-  const auto failure = [&](const std::string& reason) { return Error::make(prefix + reason); };
-  auto url = parseUrl(req.url);
-  if (!url) return failure("URL rejected: not an http or https address");
-  std::string method = req.method;
-  auto headers = req.headers;
-  const std::string* body = req.body;
-  BodySource* source = req.body ? nullptr : req.source;
-  bool hasBody = req.body || req.source;
-  int64_t length = req.body ? static_cast<int64_t>(req.body->size()) : req.length;
-  if (!hasBody) length = 0;
-
-  Exchange exchange(handle_->sessions, timeout_);
-  for (int redirects = 0;; ++redirects) {
-    Response resp;
-    std::string location;
-    if (!exchange.once(*url, method, headers, body, source, length, hasBody, resp, location)) {
-      if (exchange.sourceError) return Error::wrap(prefix, exchange.sourceError);
-      return failure(exchange.reason);
-    }
-    if (!follow_ || !isRedirect(resp.status) || location.empty()) return resp;
-    if (redirects == kMaxRedirects)
-      return failure("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-
-    auto next = parseUrl(resolveLocation(*url, location));
-    if (!next) return failure("redirect to an unsupported address " + quote(location));
-    // A 303, and a 301 or 302 after a POST, turn into a GET without a body,
-    // as browsers do; other redirects repeat the request as it was.
-    if ((resp.status == 303 && method != "HEAD") ||
-        ((resp.status == 301 || resp.status == 302) && method == "POST")) {
-      method = "GET";
-      body = nullptr;
-      source = nullptr;
-      hasBody = false;
-      length = 0;
-      std::erase_if(headers, [](const auto& h) { return iequals(h.first, "Content-Type"); });
-    } else if (source && !source->rewind()) {
-      return failure("necessary data rewind wasn't possible");
-    }
-    // Credentials meant for one host never go to another.
-    if (next->origin() != url->origin())
-      std::erase_if(headers, [](const auto& h) { return iequals(h.first, "Authorization"); });
-    url = std::move(next);
-  }
+Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
+  Exchange exchange(connections.kept, hop);
+  return exchange.run();
 }
 
 }  // namespace tolvane::http

@@ -74,6 +74,10 @@ enum class StdStream { Out, Err };
 // ignored. On a console the text is shown as text whatever its code page.
 void writeStandard(StdStream stream, const std::string& bytes);
 
+// Whether standard error is a terminal (a console on Windows), where a
+// progress bar can redraw itself in place.
+bool stderrIsTerminal();
+
 // The operating system and processor names of this build, lower case.
 const char* osName();
 const char* archName();

@@ -359,6 +359,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return out;
 }
 
+bool stderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void writeStandard(StdStream stream, const std::string& bytes) {
   if (bytes.empty()) return;
   HANDLE h = GetStdHandle(stream == StdStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

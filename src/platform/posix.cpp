@@ -208,6 +208,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 void writeStandard(StdStream stream, const std::string& bytes) {
   FILE* f = stream == StdStream::Out ? stdout : stderr;
   std::fwrite(bytes.data(), 1, bytes.size(), f);

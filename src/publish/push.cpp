@@ -165,6 +165,11 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
   uploadResp upload;
   if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload))
     return e;
+  // A header that would break into extra lines on the wire is never sent.
+  for (const auto& [name, value] : upload.Headers) {
+    if (auto problem = http::headerProblem(name, value))
+      return Error::make("upload " + fileName + ": refusing the upload slot: " + *problem);
+  }
   if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size,
                         Clock::system()))
     return Error::wrap("upload " + fileName + ": ", e);

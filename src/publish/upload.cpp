@@ -1,11 +1,13 @@
 #include "publish/upload.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "base/utf8.h"
 #include "cli/output.h"
+#include "platform/platform.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
@@ -43,32 +45,7 @@ Result<std::string> sha256File(const std::string& path) {
   return sha->hex();
 }
 
-std::string progressLine(int64_t done, int64_t total) {
-  const double pct = 100.0 * static_cast<double>(done) / static_cast<double>(total < 1 ? 1 : total);
-  // Past 100 % (a file that grew) the bar stays full rather than overflowing.
-  int filled = static_cast<int>(0.25 * pct);
-  if (filled > 25) filled = 25;
-  if (filled < 0) filled = 0;
-  std::string bar;
-  for (int i = 0; i < filled; ++i) bar += "\u2588";
-  for (int i = filled; i < 25; ++i) bar += "\u2591";
-  char pctText[32];
-  std::snprintf(pctText, sizeof pctText, "%5.1f%%", pct);
-  return "  " + bar + " " + pctText + " " + humanBytes(done) + " / " + humanBytes(total);
-}
-
-void progressReader::draw(bool atEnd) {
-  if (jsonOutput) return;
-  const auto now = clock_.now();
-  if (!atEnd && drawn_ && now - last_ <= std::chrono::milliseconds(200)) return;
-  drawn_ = true;
-  last_ = now;
-  std::string line = "\r" + progressLine(done_, total_);
-  if (done_ >= total_) line += "\n";
-  writeStderr(line);
-}
-
-Result<size_t> progressReader::read(char* buf, size_t n) {
+Result<size_t> fileSource::read(char* buf, size_t n) {
   if (ended_) return size_t{0};
   const int64_t left = total_ - done_;
   size_t got = 0;
@@ -79,17 +56,15 @@ Result<size_t> progressReader::read(char* buf, size_t n) {
     got = *r;
     done_ += static_cast<int64_t>(got);
   }
-  bool atEnd = false;
   if (done_ >= total_) {
     // The transport stops reading at the declared length; make sure the file
-    // really ends there, and draw the last state of the bar.
+    // really ends there.
     char probe;
     auto more = r_.read(&probe, 1);
     if (!more.ok()) return more.error();
     if (*more != 0) return Error::make(r_.path() + " grew while it was uploaded");
-    atEnd = ended_ = true;
+    ended_ = true;
   }
-  draw(atEnd);
   return got;
 }
 
@@ -100,15 +75,20 @@ Error putFile(http::Client& uploadClient, const std::string& url,
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);
     if (!file.ok()) return file.error();
-    progressReader reader(*file, size, clock);
-    // The transport never reads an empty body, so its one (empty) read happens here.
-    if (size == 0) (void)reader.read(nullptr, 0);
-
+    fileSource source(*file, size);
+    progressBar bar(size, clock, platform::stderrIsTerminal(), writeStderr);
     http::Request req;
     req.method = "PUT";
     req.url = url;
-    req.source = &reader;
+    req.source = &source;
     req.length = size;
+    if (!jsonOutput) req.sent = [&bar](int64_t sent) { bar.update(sent); };
+    // The transport never reads an empty body: check that the file is still
+    // empty, and show the bar's one frame.
+    if (size == 0) {
+      if (auto r = source.read(nullptr, 0); !r.ok()) return r.error();
+      if (!jsonOutput) bar.update(0);
+    }
     for (const auto& [name, value] : headers) req.setHeader(name, value);
     auto answer = uploadClient.send(req);
     if (answer.ok() && answer->status < 300) return {};

@@ -57,6 +57,9 @@ class client {
     return doRequest<json::Value>(method, path, body, nullptr);
   }
 
+  // An error unless the API base starts with http:// or https://.
+  Error checkApi() const;
+
   // The headers every API request carries; `contentType` is set when a body
   // goes out.
   void setHeaders(http::Request& req, const std::string& contentType) const;

@@ -77,6 +77,14 @@ TEST_F(Account, ErrorAnswersAndTransportFailures) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.rfind("error: Get \"http://127.0.0.1:9/api/v1/me\": ", 0), 0u)
       << refused.err;
+
+  // Without a scheme the token would go out in the clear: nothing is sent.
+  for (const char* api : {"127.0.0.1:9/api/v1", "ftp://127.0.0.1:9/api/v1"}) {
+    env["TOLVANE_API"] = api;
+    EXPECT_RUN(run({"whoami"}), 1, "",
+               "error: API address \"" + std::string(api) +
+                   "\" must start with https:// (or http:// for a local service)\n");
+  }
 }
 
 TEST_F(Account, LogoutWithoutTokenMakesNoCallAndClearsTheFile) {

@@ -2,6 +2,7 @@
 // ends with one clear error line and status 1, leaves no temporary archive,
 // and changes neither the settings nor the manifest.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -95,6 +96,52 @@ TEST_F(FaultMatrix, StorageDropsTheConnectionMidBody) {
   RawServer storage([](int fd, const std::string&) { RawServer::readSome(fd, 1000); });
   expectFailure(fake.api(), "upload build-linux.zip: Put \"" + storage.base() + "/s\": ", "",
                 [&] { expectGameAndSlot(storage.base() + "/s"); });
+}
+
+// The service reads the upload slot request on the connection kept from the
+// game check and closes it without answering: the request is not sent again.
+TEST_F(FaultMatrix, AWriteOnAConnectionThatDiesIsNotSentAgain) {
+  std::atomic<int> writes{0};
+  RawServer api([&](int fd, std::string head) {
+    while (!head.empty()) {
+      if (head.rfind("GET ", 0) != 0) {
+        ++writes;
+        RawServer::readSome(fd, 100);
+        return;
+      }
+      RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+      head = RawServer::readHead(fd);
+    }
+  });
+  expectFailure(api.base() + "/api/v1",
+                "Post \"" + api.base() + "/api/v1/creator/games/g/uploads\": ");
+  EXPECT_EQ(writes, 2);  // one per run, in text and in JSON mode
+}
+
+// Slots and redirects the service should never hand out end the push before
+// anything is uploaded or released on a false premise.
+TEST_F(FaultMatrix, BadSlotHeadersAndRedirectedWrites) {
+  expectFailure(fake.api(),
+                "upload build-linux.zip: refusing the upload slot: header \"X-Test\" holds a "
+                "line break or another control character",
+                "", [&] {
+                  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+                  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+                              R"({"upload_id":"u","put_url":")" + fake.base() +
+                                  R"(/s","headers":{"X-Test":"a\r\nX-Injected: 1"}})");
+                });
+
+  Reply moved;
+  moved.status = 302;
+  moved.headers["Location"] = fake.base() + "/elsewhere";
+  expectFailure(fake.api(),
+                "Post \"" + fake.api() + "/creator/games/g/releases\": the server answered 302 " +
+                    "with a redirect to \"" + fake.base() + "/elsewhere\"",
+                "", [&] {
+                  expectGameAndSlot(fake.base() + "/s");
+                  fake.expect("PUT", "/s", 200, "");
+                  fake.expect("POST", "/api/v1/creator/games/g/releases", moved);
+                });
 }
 
 TEST_F(FaultMatrix, ApiFaults) {

@@ -87,6 +87,24 @@ TEST_F(Pages, UpdateRefusals) {
              "error: status must be one of published, unlisted, draft\n");
 }
 
+// A moved API answers a change with a redirect: following it would send a GET
+// (or an empty PATCH) and report a change that never happened.
+TEST_F(Pages, UpdateRedirectedIsAnErrorNotASuccess) {
+  signIn();
+  for (int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    Reply moved;
+    moved.status = status;
+    moved.headers["Location"] = "/api/v2/creator/games/g";
+    fake.expect("PATCH", "/api/v1/creator/games/g", moved);
+    EXPECT_RUN(run({"update", "--game", "g", "--status", "published"}), 1, "",
+               "error: Patch \"" + fake.api() + "/creator/games/g\": the server answered " +
+                   std::to_string(status) + " with a redirect to \"" + fake.base() +
+                   "/api/v2/creator/games/g\"; the PATCH was not sent there (is the address "
+                   "right?)\n");
+  }
+}
+
 TEST_F(Pages, MediaSendsOneMultipartFormPerFile) {
   signIn();
   project.write("tolvane.json", R"({"game":"g"})");

@@ -283,6 +283,22 @@ TEST_F(Push, FailuresNameTheBuildAndLeaveNoArchiveBehind) {
   EXPECT_TRUE(tmpIsEmpty());
 }
 
+TEST_F(Push, SlotHeadersGoOutAsHandedOutEvenWhenEmpty) {
+  project.write("web/index.html", "<html>");
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+              R"({"upload_id":"u","put_url":")" + fake.base() +
+                  R"(/storage/x","headers":{"X-Empty":"","X-Sig":"a b"}})");
+  fake.expect("PUT", "/storage/x", 200, "");
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+  const auto r = run({"push", "web", "--game", "g", "--version", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto put = fake.requests().at(2);
+  EXPECT_TRUE(put.hasHeader("x-empty"));
+  EXPECT_EQ(put.header("x-empty"), "");
+  EXPECT_EQ(put.header("x-sig"), "a b");
+}
+
 TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
   project.write("web/index.html", "<html>");
   fake.expect("GET", "/api/v1/games/g", 200, "{}");

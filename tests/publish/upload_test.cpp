@@ -70,6 +70,47 @@ TEST(ArchiveName, Table) {
 
 using test::FakeClock;
 
+// Which counts of bytes sent become frames: on a terminal at most one per
+// 200 ms and only when the count moved; elsewhere one per 5 s; the first and
+// the last always.
+TEST(ProgressBar, FramesFollowTheBytesSent) {
+  struct Step {
+    int afterMs;
+    int64_t sent;
+  };
+  const struct {
+    const char* name;
+    bool terminal;
+    std::vector<Step> steps;
+    std::vector<int64_t> frames;
+  } cases[] = {
+      {"nothing sent yet draws nothing", true, {{0, 0}, {300, 0}}, {}},
+      {"a small file's only frame is its last", true, {{0, 0}, {10, 100}}, {100}},
+      {"terminal: 200 ms apart", true,
+       {{0, 10}, {100, 20}, {100, 30}, {199, 40}, {1, 50}, {500, 60}, {0, 100}},
+       {10, 30, 50, 60, 100}},
+      {"terminal: a count that stands still is not redrawn", true,
+       {{0, 10}, {300, 10}, {300, 10}, {300, 20}},
+       {10, 20}},
+      {"pipe: 5 s apart, first and last", false,
+       {{0, 1}, {1000, 20}, {4000, 40}, {4999, 60}, {1, 70}, {100, 100}, {100, 100}},
+       {1, 40, 70, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    std::vector<std::string> drawn;
+    progressBar bar(100, clock, c.terminal, [&](const std::string& s) { drawn.push_back(s); });
+    for (const auto& step : c.steps) {
+      clock.t += std::chrono::milliseconds(step.afterMs);
+      bar.update(step.sent);
+    }
+    std::vector<std::string> want;
+    for (int64_t f : c.frames) want.push_back("\r" + progressLine(f, 100) + (f == 100 ? "\n" : ""));
+    EXPECT_EQ(drawn, want);
+  }
+}
+
 class PutFile : public ::testing::Test {
  protected:
   test::TempDir dir;

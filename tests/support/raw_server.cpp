@@ -22,12 +22,12 @@ RawServer::RawServer(Handler serve) : serve_(std::move(serve)) {
     for (;;) {
       const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
-      std::string head;
-      char ch;
-      while (head.find("\r\n\r\n") == std::string::npos && recv(fd, &ch, 1, 0) == 1) head += ch;
-      serve_(fd, head);
-      shutdown(fd, SHUT_RDWR);
-      close(fd);
+      std::lock_guard<std::mutex> lock(mu_);
+      connections_.emplace_back([this, fd] {
+        serve_(fd, readHead(fd));
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+      });
     }
   });
 }
@@ -36,6 +36,18 @@ RawServer::~RawServer() {
   shutdown(listenFd_, SHUT_RDWR);
   close(listenFd_);
   if (thread_.joinable()) thread_.join();
+  for (auto& t : connections_) t.join();
+}
+
+std::string RawServer::readHead(int fd, int timeoutMs) {
+  std::string head;
+  char ch;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0 || recv(fd, &ch, 1, 0) != 1) return "";
+    head += ch;
+  }
+  return head;
 }
 
 void RawServer::send(int fd, const std::string& bytes) {

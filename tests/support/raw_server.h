@@ -5,14 +5,17 @@
 
 #include <functional>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tolvane::test {
 
 class RawServer {
  public:
-  // `serve` gets each accepted connection and the request head already read
-  // (up to the blank line); the connection is closed when it returns.
+  // `serve` gets each accepted connection, on a thread of its own, and the
+  // request head already read (up to the blank line); the connection is
+  // closed when it returns.
   using Handler = std::function<void(int fd, const std::string& head)>;
   explicit RawServer(Handler serve);
   ~RawServer();
@@ -23,11 +26,16 @@ class RawServer {
   static void send(int fd, const std::string& bytes);
   // Reads up to n bytes of the request body (fewer if the peer stops).
   static std::string readSome(int fd, size_t n);
+  // Reads the next request head on a kept connection; "" when the peer
+  // closes it or nothing comes within the time.
+  static std::string readHead(int fd, int timeoutMs = 10000);
 
  private:
   int listenFd_ = -1;
   int port_ = 0;
   std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::thread> connections_;
   Handler serve_;
 };
 

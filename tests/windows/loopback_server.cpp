@@ -54,12 +54,12 @@ LoopbackServer::LoopbackServer(Handler serve) : serve_(std::move(serve)) {
     for (;;) {
       const SOCKET s = accept(listen_, nullptr, nullptr);
       if (s == INVALID_SOCKET) return;
-      std::string head;
-      char ch;
-      while (head.find("\r\n\r\n") == std::string::npos && recv(s, &ch, 1, 0) == 1) head += ch;
-      serve_(s, head);
-      shutdown(s, SD_BOTH);
-      closesocket(s);
+      std::lock_guard<std::mutex> lock(mu_);
+      connections_.emplace_back([this, s] {
+        serve_(s, readHead(s));
+        shutdown(s, SD_BOTH);
+        closesocket(s);
+      });
     }
   });
 }
@@ -67,6 +67,21 @@ LoopbackServer::LoopbackServer(Handler serve) : serve_(std::move(serve)) {
 LoopbackServer::~LoopbackServer() {
   closesocket(listen_);
   if (thread_.joinable()) thread_.join();
+  for (auto& t : connections_) t.join();
+}
+
+std::string LoopbackServer::readHead(SOCKET s, int timeoutMs) {
+  std::string head;
+  char ch;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (select(0, &readable, nullptr, nullptr, &tv) <= 0 || recv(s, &ch, 1, 0) != 1) return "";
+    head += ch;
+  }
+  return head;
 }
 
 bool LoopbackServer::send(SOCKET s, const std::string& bytes) {

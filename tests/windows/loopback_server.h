@@ -8,13 +8,15 @@
 
 #include <functional>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tolvane::test {
 
 class LoopbackServer {
  public:
-  // `serve` gets each accepted connection, one after the other, with the
+  // `serve` gets each accepted connection, on a thread of its own, with the
   // request head already read (up to the blank line); the connection is
   // closed when it returns.
   using Handler = std::function<void(SOCKET s, const std::string& head)>;
@@ -30,6 +32,9 @@ class LoopbackServer {
   static std::string read(SOCKET s, size_t n);
   // Reads and drops up to n bytes; gives how many came.
   static uint64_t discard(SOCKET s, uint64_t n);
+  // Reads the next request head on a kept connection; "" when the peer
+  // closes it or nothing comes within the time.
+  static std::string readHead(SOCKET s, int timeoutMs = 10000);
   // Waits until the peer closes the connection.
   static void waitForClose(SOCKET s);
 
@@ -37,6 +42,8 @@ class LoopbackServer {
   SOCKET listen_ = INVALID_SOCKET;
   int port_ = 0;
   std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::thread> connections_;
   Handler serve_;
 };
 

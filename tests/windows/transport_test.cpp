@@ -198,7 +198,7 @@ TEST(WinHttpTransport, BodySourceErrorsReachTheCaller) {
   }
 }
 
-TEST(WinHttpTransport, FollowsRedirectsAsBrowsersDo) {
+TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   Recorder rec;
   LoopbackServer other([&](SOCKET s, const std::string& head) {
     rec.add(s, head);
@@ -217,7 +217,7 @@ TEST(WinHttpTransport, FollowsRedirectsAsBrowsersDo) {
   });
   Client client(60);
 
-  // 303 after a POST: a GET without the body or its type.
+  // 303 after a POST: the call ends; nothing is sent to the new address.
   const std::string body = "{\"a\":1}";
   Request post;
   post.method = "POST";
@@ -225,12 +225,13 @@ TEST(WinHttpTransport, FollowsRedirectsAsBrowsersDo) {
   post.body = &body;
   post.setHeader("Content-Type", "application/json");
   auto r1 = client.send(post);
-  ASSERT_TRUE(r1.ok()) << r1.error().message();
-  EXPECT_EQ(r1->body, "done");
-  ASSERT_EQ(rec.heads.size(), 2u);
-  EXPECT_EQ(rec.heads[1].rfind("GET /result ", 0), 0u) << rec.heads[1];
-  EXPECT_EQ(headerCount(rec.heads[1], "Content-Type"), 0);
-  EXPECT_EQ(headerCount(rec.heads[1], "Content-Length"), 0);
+  ASSERT_FALSE(r1.ok());
+  EXPECT_EQ(r1.error().message(), "Post \"" + server.base() +
+                                      "/see-other\": the server answered 303 with a redirect to \"" +
+                                      server.base() +
+                                      "/result\"; the POST was not sent there (is the address "
+                                      "right?)");
+  ASSERT_EQ(rec.heads.size(), 1u);
 
   // 307: the same method and the body once more, from its start.
   PatternSource source(5000);
@@ -241,11 +242,11 @@ TEST(WinHttpTransport, FollowsRedirectsAsBrowsersDo) {
   put.length = 5000;
   auto r2 = client.send(put);
   ASSERT_TRUE(r2.ok()) << r2.error().message();
-  ASSERT_EQ(rec.heads.size(), 4u);
-  EXPECT_EQ(rec.heads[3].rfind("PUT /again ", 0), 0u) << rec.heads[3];
+  ASSERT_EQ(rec.heads.size(), 3u);
+  EXPECT_EQ(rec.heads[2].rfind("PUT /again ", 0), 0u) << rec.heads[2];
   EXPECT_EQ(source.rewinds, 1);
-  EXPECT_EQ(rec.bodies[3], rec.bodies[2]);
-  EXPECT_EQ(rec.bodies[3].size(), 5000u);
+  EXPECT_EQ(rec.bodies[2], rec.bodies[1]);
+  EXPECT_EQ(rec.bodies[2].size(), 5000u);
 
   // Another host never sees the credentials.
   Request get;
@@ -255,10 +256,43 @@ TEST(WinHttpTransport, FollowsRedirectsAsBrowsersDo) {
   auto r3 = client.send(get);
   ASSERT_TRUE(r3.ok()) << r3.error().message();
   EXPECT_EQ(r3->body, "elsewhere");
-  ASSERT_EQ(rec.heads.size(), 6u);
-  EXPECT_EQ(headerValue(rec.heads[4], "Authorization"), "Bearer secret");
-  EXPECT_EQ(rec.heads[5].rfind("GET /there ", 0), 0u) << rec.heads[5];
-  EXPECT_EQ(headerCount(rec.heads[5], "Authorization"), 0) << rec.heads[5];
+  ASSERT_EQ(rec.heads.size(), 5u);
+  EXPECT_EQ(headerValue(rec.heads[3], "Authorization"), "Bearer secret");
+  EXPECT_EQ(rec.heads[4].rfind("GET /there ", 0), 0u) << rec.heads[4];
+  EXPECT_EQ(headerCount(rec.heads[4], "Authorization"), 0) << rec.heads[4];
+}
+
+// A kept connection that the server closes after reading a write, before
+// answering it: the write is not sent again on a new connection.
+TEST(WinHttpTransport, AWriteIsNeverSentTwice) {
+  std::atomic<int> posts{0};
+  LoopbackServer server([&](SOCKET s, const std::string& first) {
+    std::string head = first;
+    while (!head.empty()) {
+      if (head.rfind("GET ", 0) != 0) {
+        ++posts;
+        LoopbackServer::read(s, std::stoul(headerValue(head, "Content-Length")));
+        return;
+      }
+      LoopbackServer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+      head = LoopbackServer::readHead(s);
+    }
+  });
+  Client client(60);
+  Request get;
+  get.method = "GET";
+  get.url = server.base() + "/games/g";
+  ASSERT_TRUE(client.send(get).ok());
+  const std::string body = "{\"a\":1}";
+  Request post;
+  post.method = "POST";
+  post.url = server.base() + "/releases";
+  post.body = &body;
+  auto r = client.send(post);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message().rfind("Post \"" + server.base() + "/releases\": ", 0), 0u)
+      << r.error().message();
+  EXPECT_EQ(posts, 1);
 }
 
 TEST(WinHttpTransport, RedirectLoopStopsAfterTenAndCanBeTurnedOff) {
