@@ -1,0 +1,70 @@
+#include "cli/flag_check.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+// "yes" is read by no command, but scripts pass it, and it takes no value.
+const std::vector<std::string_view> globalFlags = {"json", "api", "help", "h", "yes"};
+
+namespace {
+
+bool isKnown(std::string_view name, const std::vector<std::string_view>& known) {
+  return std::find(known.begin(), known.end(), name) != known.end() ||
+         std::find(globalFlags.begin(), globalFlags.end(), name) != globalFlags.end();
+}
+
+// Edits between two names, a swap of two neighbours counting as one.
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> unknownFlags(const args& a, const std::vector<std::string_view>& known) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : a.flags)
+    if (!isKnown(name, known)) out.push_back(name);
+  return out;
+}
+
+std::string closestFlag(std::string_view name, const std::vector<std::string_view>& known) {
+  if (name.empty()) return "";
+  // Up to one slip in a short name, two in a longer one.
+  const size_t allowed = name.size() < 5 ? 1 : 2;
+  std::string_view best;
+  size_t bestDistance = allowed + 1;
+  std::vector<std::string_view> all = known;
+  all.insert(all.end(), globalFlags.begin(), globalFlags.end());
+  for (std::string_view candidate : all) {
+    if (candidate.size() < 2) continue;  // "-h" is no one's typo
+    size_t d = distance(name, candidate);
+    // A name cut short ("--publish" for "--publish-game") is near too.
+    if (name.size() >= 3 && candidate.substr(0, name.size()) == name) d = std::min<size_t>(d, 1);
+    if (d < bestDistance) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  return std::string(best);
+}
+
+std::string describeUnknownFlag(std::string_view name, const std::vector<std::string_view>& known) {
+  const std::string suggestion = closestFlag(name, known);
+  std::string text = "--" + std::string(name);
+  if (!suggestion.empty()) text += " (did you mean --" + suggestion + "?)";
+  return text;
+}
+
+}  // namespace tolvane
