@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
+#include "support/raw_server.h"
 
 namespace tolvane::test {
 namespace {
@@ -283,20 +285,31 @@ TEST_F(Push, FailuresNameTheBuildAndLeaveNoArchiveBehind) {
   EXPECT_TRUE(tmpIsEmpty());
 }
 
+// Storage sees the slot's headers byte for byte, an empty value included
+// (a bare server: the fake's HTTP library drops empty headers).
 TEST_F(Push, SlotHeadersGoOutAsHandedOutEvenWhenEmpty) {
   project.write("web/index.html", "<html>");
+  std::mutex mu;
+  std::string head;
+  RawServer storage([&](int fd, const std::string& h) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      head = h;
+    }
+    const auto at = h.find("Content-Length: ");
+    if (at != std::string::npos) RawServer::readSome(fd, std::stoul(h.substr(at + 16)));
+    RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
   fake.expect("GET", "/api/v1/games/g", 200, "{}");
   fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
-              R"({"upload_id":"u","put_url":")" + fake.base() +
-                  R"(/storage/x","headers":{"X-Empty":"","X-Sig":"a b"}})");
-  fake.expect("PUT", "/storage/x", 200, "");
+              R"({"upload_id":"u","put_url":")" + storage.base() +
+                  R"(/x","headers":{"X-Empty":"","X-Sig":"a b"}})");
   fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
   const auto r = run({"push", "web", "--game", "g", "--version", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const auto put = fake.requests().at(2);
-  EXPECT_TRUE(put.hasHeader("x-empty"));
-  EXPECT_EQ(put.header("x-empty"), "");
-  EXPECT_EQ(put.header("x-sig"), "a b");
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_NE(head.find("\r\nX-Empty:\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Sig: a b\r\n"), std::string::npos) << head;
 }
 
 TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
