@@ -38,6 +38,10 @@ class Internet {
   explicit Internet(HINTERNET h = nullptr) : h_(h) {}
   Internet(const Internet&) = delete;
   Internet& operator=(const Internet&) = delete;
+  Internet& operator=(Internet&& other) noexcept {
+    std::swap(h_, other.h_);
+    return *this;
+  }
   ~Internet() {
     if (h_) WinHttpCloseHandle(h_);
   }
