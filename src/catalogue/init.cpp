@@ -20,9 +20,13 @@ std::string lastElement(const std::string& path) {
 }  // namespace
 
 Error cmdInit(client& c, const args& a) {
-  // A manifest that cannot be loaded is replaced by a fresh one.
+  // A manifest that exists but is broken holds the user's work: it is
+  // reported, never replaced.
   auto loaded = loadManifest();
-  manifest m = loaded.ok() ? *loaded : manifest{};
+  if (!loaded.ok())
+    return Error::make(loaded.error().message() +
+                       "; fix the file or remove it, then run `tolvane init` again");
+  manifest m = loaded->value_or(manifest{});
 
   if (auto v = a.get("title"); !v.empty()) m.Title = v;
   if (auto v = a.get("slug"); !v.empty()) m.Game = v;

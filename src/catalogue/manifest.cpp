@@ -1,15 +1,23 @@
 #include "catalogue/manifest.h"
 
+#include "catalogue/manifest_check.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace tolvane {
 
-Result<manifest> loadManifest() {
+Result<std::optional<manifest>> loadManifest() {
+  // Nothing there is nothing to lose.
+  if (!platform::linkStatus(kManifestFile).ok()) return std::optional<manifest>();
   auto text = platform::readFile(kManifestFile);
   if (!text.ok()) return text.error();
   manifest m;
-  if (Error e = json::read(*text, m)) return Error::wrap(std::string(kManifestFile) + ": ", e);
-  return m;
+  if (Error e = json::read(*text, m)) {
+    const std::string problem = manifestProblem(*text);
+    if (!problem.empty()) return Error::make(std::string(kManifestFile) + ": " + problem);
+    return Error::wrap(std::string(kManifestFile) + ": ", e);
+  }
+  return std::optional<manifest>(std::move(m));
 }
 
 std::string manifestText(const manifest& m) { return json::indented(json::toValue(m)) + "\n"; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct manifest {
   std::string Engine;
   std::vector<std::string> AITools;
   std::vector<manifestBuild> Builds;
+  // Patterns of entries that push leaves out of packed folders.
+  std::vector<std::string> Ignore;
 };
 
 template <>
@@ -54,15 +57,18 @@ struct json::Record<manifest> {
         field("engine", &manifest::Engine, Empty::Omit),
         field("ai_tools", &manifest::AITools, Empty::Omit),
         field("builds", &manifest::Builds, Empty::AsNull),
+        field("ignore", &manifest::Ignore, Empty::Omit),
     };
     return f;
   }
 };
 
-// Reads the manifest of the current folder. A read failure comes back
-// unchanged; a decoding failure as "tolvane.json: ..." and never a
-// half-filled record.
-Result<manifest> loadManifest();
+// Reads the manifest of the current folder: nullopt when there is none. A
+// file that exists but cannot be read or decoded is an error naming it and,
+// for a broken one, where and why ("tolvane.json: line 3, column 1:
+// trailing comma"), never a half-filled record: hand-edited files are
+// reported, not silently passed over and later replaced.
+Result<std::optional<manifest>> loadManifest();
 
 // The file's bytes: indented JSON and one final line feed.
 std::string manifestText(const manifest& m);

@@ -37,8 +37,9 @@ Error cmdMedia(client& c, const args& a) {
   std::string kind = a.get("kind");
   if (kind.empty()) kind = "screenshot";
   const auto loaded = loadManifest();
+  if (!loaded.ok()) return loaded.error();
   std::string game = a.get("game");
-  if (game.empty() && loaded.ok()) game = loaded->Game;
+  if (game.empty() && *loaded) game = (*loaded)->Game;
   if (game.empty() || a.positional.empty())
     return Error::make(
         "usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]");

@@ -9,8 +9,10 @@ Error cmdOpen(const client& c, const args& a) {
   std::string game;
   if (!a.positional.empty()) {
     game = a.positional[0];
-  } else if (auto m = loadManifest(); m.ok()) {
-    game = m->Game;
+  } else {
+    auto m = loadManifest();
+    if (!m.ok()) return m.error();
+    if (*m) game = (*m)->Game;
   }
   const std::string address = siteBase(c.api) + "/games/" + game;
   json::Value v = json::Value::object();

@@ -9,7 +9,8 @@ namespace tolvane {
 Error cmdUpdate(client& c, const args& a) {
   if (Error e = c.needAuth()) return e;
   const auto loaded = loadManifest();
-  const manifest* m = loaded.ok() ? &*loaded : nullptr;
+  if (!loaded.ok()) return loaded.error();
+  const manifest* m = *loaded ? &**loaded : nullptr;
 
   std::string game = a.get("game");
   if (game.empty() && m) game = m->Game;

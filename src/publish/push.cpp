@@ -186,7 +186,8 @@ Error cmdPush(client& c, const args& a) {
   if (version.empty()) return Error::make("--version is required (e.g. --version 1.2.0)");
 
   const auto loaded = loadManifest();
-  const manifest* m = loaded.ok() ? &*loaded : nullptr;
+  if (!loaded.ok()) return loaded.error();
+  const manifest* m = *loaded ? &**loaded : nullptr;
   std::string slug = a.get("game");
   if (slug.empty() && m) slug = m->Game;
   if (slug.empty())

@@ -111,12 +111,34 @@ TEST_F(InitCreate, SignedInWithAnExistingGameOnlyChecksAndKeepsTheFileMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(InitCreate, BrokenManifestIsReplacedSilently) {
-  for (const char* content : {"{broken", "[1,2]", R"({"game":"a","tags":"one"})", ""}) {
-    SCOPED_TRACE(content);
-    project.write("tolvane.json", content);
-    EXPECT_RUN(run({"init", "--title", "New"}), 0, resultLine("new"), kSignedOutNotice);
-    EXPECT_NE(project.read("tolvane.json").find("\"game\": \"new\""), std::string::npos) << content;
+// A hand-edited manifest that does not decode holds the user's game, title
+// and builds: every reader names what is wrong, and init never replaces it.
+TEST_F(InitCreate, BrokenManifestIsReportedNeverReplaced) {
+  env["TOLVANE_TOKEN"] = "t";
+  const struct {
+    std::string content, problem;
+  } cases[] = {
+      {"{\n  \"game\": \"g\",\n  \"builds\": [\n    {\"platform\": \"web\", \"path\": \"w\"},\n  ]\n}\n",
+       "line 5, column 3: trailing comma"},
+      {"{broken", "line 1, column 2: unexpected \"broken\""},
+      {"[1,2]", "the file must hold one JSON object ({ \u2026 })"},
+      {R"({"game":"a","tags":"one"})", "\"tags\" must be a list of texts"},
+      {R"({"game":"a","builds":{"path":"x"}})", "\"builds\" must be a list"},
+      {R"({"game":"a","builds":[{"path":"x"},{"path":3}]})",
+       "\"builds\" item 2: \"path\" must be a text"},
+      {R"({"game":"a","IGNORE":"*.pdb"})", "\"ignore\" must be a list of texts"},
+      {"", "the file is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    project.write("tolvane.json", c.content);
+    const std::string line = "error: tolvane.json: " + c.problem;
+    EXPECT_RUN(run({"init", "--title", "New"}), 1, "",
+               line + "; fix the file or remove it, then run `tolvane init` again\n");
+    EXPECT_RUN(run({"push", "--version", "1"}), 1, "", line + "\n");
+    EXPECT_RUN(run({"update", "--status", "published"}), 1, "", line + "\n");
+    EXPECT_RUN(run({"open"}), 1, "", line + "\n");
+    EXPECT_EQ(project.read("tolvane.json"), c.content);
   }
 }
 
