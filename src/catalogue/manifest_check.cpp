@@ -16,9 +16,11 @@ struct Member {
 };
 
 const std::vector<Member> kMembers = {
-    {"game", Kind::Text},    {"title", Kind::Text},   {"tagline", Kind::Text},
-    {"description_file", Kind::Text}, {"tags", Kind::Texts}, {"engine", Kind::Text},
-    {"ai_tools", Kind::Texts}, {"builds", Kind::Builds}, {"ignore", Kind::Texts},
+    {"game", Kind::Text},      {"title", Kind::Text},
+    {"tagline", Kind::Text},   {"description_file", Kind::Text},
+    {"tags", Kind::Texts},     {"engine", Kind::Text},
+    {"ai_tools", Kind::Texts}, {"builds", Kind::Builds},
+    {"ignore", Kind::Texts},
 };
 const std::vector<const char*> kBuildMembers = {"platform", "path", "arch", "exec"};
 
@@ -50,7 +52,8 @@ std::string buildsProblem(const json::Value& v) {
     if (!build.is_object()) return where + " must be an object";
     for (const char* key : kBuildMembers) {
       const json::Value* m = member(build, key);
-      if (m && !m->is_null() && !m->is_string()) return where + ": " + quoted(key) + " must be a text";
+      if (m && !m->is_null() && !m->is_string())
+        return where + ": " + quoted(key) + " must be a text";
     }
   }
   return "";

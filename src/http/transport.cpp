@@ -17,13 +17,13 @@ bool isRedirect(long status) {
 }
 
 bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool isForbiddenInAddress(unsigned char c) {
-  return c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) !=
-                                        std::string_view::npos;
+  return c <= 0x20 || c >= 0x7F ||
+         std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -87,8 +87,7 @@ std::string escapeAddress(const std::string& address) {
 }
 
 long long Deadline::elapsedMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_)
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count();
 }
 
 std::optional<long long> Deadline::remainingMs() const {

@@ -93,15 +93,13 @@ std::string winhttpText(DWORD err) {
 // A WinHTTP session for `proxy` ("host:port", or "" for none): a proxy is a
 // session's setting (Wine ignores it on single requests).
 HINTERNET openSession(const std::wstring& proxy) {
-  HINTERNET session = proxy.empty()
-                          ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
-                          : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                                        WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = proxy.empty() ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                                    : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                                  proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
   if (session) {
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                          sizeof protocols)) {
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
       WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
@@ -173,10 +171,8 @@ bool Exchange::setTimeouts() {
   // A little slack past the deadline, so that a step that runs out of time
   // has surely passed it (timers are coarse) and is reported as a time-out.
   const auto left = hop_.deadline.remainingMs();
-  const int ms =
-      left ? static_cast<int>(std::min<long long>(*left, INT_MAX - 100) + 100) : 0;
-  WinHttpSetTimeouts(request_.get(), ms, left ? ms : static_cast<int>(kNoLimitConnectMs), ms,
-                     ms);
+  const int ms = left ? static_cast<int>(std::min<long long>(*left, INT_MAX - 100) + 100) : 0;
+  WinHttpSetTimeouts(request_.get(), ms, left ? ms : static_cast<int>(kNoLimitConnectMs), ms, ms);
   DWORD responseMs = left ? static_cast<DWORD>(ms) : INFINITE;
   WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
                    sizeof responseMs);
@@ -263,10 +259,10 @@ bool Exchange::openRequest() {
   connect_ = Internet(WinHttpConnect(session, win::wide(hop_.url.host).c_str(),
                                      static_cast<INTERNET_PORT>(hop_.url.port), 0));
   if (!connect_) return fail(GetLastError());
-  request_ = Internet(WinHttpOpenRequest(
-      connect_.get(), win::wide(hop_.method).c_str(), win::wide(hop_.url.target).c_str(),
-      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-      hop_.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+  request_ = Internet(WinHttpOpenRequest(connect_.get(), win::wide(hop_.method).c_str(),
+                                         win::wide(hop_.url.target).c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         hop_.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!request_) return fail(GetLastError());
   HINTERNET r = request_.get();
 

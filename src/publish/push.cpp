@@ -5,6 +5,7 @@
 #include "catalogue/create.h"
 #include "catalogue/manifest.h"
 #include "catalogue/platform_guess.h"
+#include "cli/flag_check.h"
 #include "cli/output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 #include "publish/publish.h"
 #include "publish/upload.h"
 #include "service/config.h"
+#include "service/records.h"
 
 namespace tolvane {
 
@@ -123,10 +125,18 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
 }
 
 // Makes sure the game exists, creating it from the manifest's title when the
-// service does not know it.
-Error checkGame(client& c, const std::string& slug, const manifest* m) {
-  Error e = c.doRequest("GET", "/games/" + slug);
-  if (!e) return {};
+// service does not know it. Gives the page's status ("" when not told).
+Result<std::string> checkGame(client& c, const std::string& slug, const manifest* m) {
+  auto answer = c.send("GET", "/games/" + slug, std::nullopt);
+  if (!answer.ok()) return answer.error();
+  Error e = decodeResp<gameResp>(*answer, nullptr);
+  if (!e) {
+    // Only the status is looked at, and only for a notice: an answer that
+    // says nothing of it is no failure.
+    gameResp game;
+    (void)json::read(answer->body, game);
+    return game.Status;
+  }
   const apiError* api = e.findApi();
   if (!api || api->Status != 404) return e;
   if (!m || m->Title.empty())
@@ -137,6 +147,16 @@ Error checkGame(client& c, const std::string& slug, const manifest* m) {
   auto game = createGame(c, m->Title, slug, m);
   if (!game.ok()) return game.error();
   info("Created game " + game->Slug);
+  return game->Status;
+}
+
+// Everything that can be known before the first request that changes
+// something: a build that is not there fails the push before any upload.
+Error checkBuilds(const std::vector<pushItem>& items) {
+  for (const auto& item : items) {
+    if (auto st = platform::status(item.Path); !st.ok())
+      return Error::wrap(item.Path + ": ", st.error());
+  }
   return {};
 }
 
@@ -179,7 +199,16 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
 
 }  // namespace
 
+// Every flag push reads. A push cannot be taken back, so a flag it does not
+// know (a typo such as --draf) is refused rather than ignored.
+const std::vector<std::string_view> kPushFlags = {"game",     "version",     "notes", "notes-file",
+                                                  "platform", "arch",        "exec",  "beta",
+                                                  "draft",    "publish-game"};
+
 Error cmdPush(client& c, const args& a) {
+  if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
+    return Error::make("unknown flag " + describeUnknownFlag(unknown.front(), kPushFlags) +
+                       " for push");
   if (Error e = c.needAuth()) return e;
   std::string version(utf8::trimSpace(a.get("version")));
   if (!version.empty() && version[0] == 'v') version.erase(0, 1);
@@ -202,7 +231,9 @@ Error cmdPush(client& c, const args& a) {
   }
   auto items = buildList(a, m);
   if (!items.ok()) return items.error();
-  if (Error e = checkGame(c, slug, m)) return e;
+  if (Error e = checkBuilds(*items)) return e;
+  auto pageStatus = checkGame(c, slug, m);
+  if (!pageStatus.ok()) return pageStatus.error();
 
   http::Client uploadClient(0);
   // A redirect from storage counts as a failed attempt, not a second upload.
@@ -242,6 +273,12 @@ Error cmdPush(client& c, const args& a) {
   result["url"] = page;
   result["version"] = created.Version;
   out(message, result);
+  if (!draft && !a.has("publish-game") && !pageStatus->empty() && *pageStatus != "published") {
+    info("note: the page of " + slug + " is " +
+         (*pageStatus == "draft" ? "still a draft" : *pageStatus) +
+         ", so players cannot see this release yet; publish it with `tolvane update --game " +
+         slug + " --status published`, or pass --publish-game next time");
+  }
   return {};
 }
 

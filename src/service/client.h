@@ -60,13 +60,14 @@ class client {
   // An error unless the API base starts with http:// or https://.
   Error checkApi() const;
 
+  // One call whose answer is handed back undecoded.
+  Result<http::Response> send(const std::string& method, const std::string& path,
+                              const std::optional<json::Value>& body);
+
   // The headers every API request carries; `contentType` is set when a body
   // goes out.
   void setHeaders(http::Request& req, const std::string& contentType) const;
 
- private:
-  Result<http::Response> send(const std::string& method, const std::string& path,
-                              const std::optional<json::Value>& body);
 };
 
 }  // namespace tolvane

@@ -103,9 +103,9 @@ TEST(Transport, RedirectsNeverTurnAWriteIntoSomethingElse) {
     int status;
     bool followed;  // else the call fails and names where it was sent
   } cases[] = {
-      {"POST", 301, false}, {"POST", 302, false}, {"POST", 303, false}, {"PATCH", 301, false},
-      {"PATCH", 302, false}, {"PUT", 303, false}, {"POST", 307, true},  {"PATCH", 308, true},
-      {"GET", 301, true},   {"GET", 303, true},   {"GET", 308, true},
+      {"POST", 301, false},  {"POST", 302, false}, {"POST", 303, false}, {"PATCH", 301, false},
+      {"PATCH", 302, false}, {"PUT", 303, false},  {"POST", 307, true},  {"PATCH", 308, true},
+      {"GET", 301, true},    {"GET", 303, true},   {"GET", 308, true},
   };
   for (const auto& c : cases) {
     const std::string label = std::string(c.method) + " " + std::to_string(c.status);
@@ -176,8 +176,7 @@ TEST(Transport, HeadersGoOutExactlyAsGivenOrNotAtAll) {
     bad.setHeader(r.name, r.value);
     const auto sent = client.send(bad);
     ASSERT_FALSE(sent.ok());
-    EXPECT_NE(sent.error().message().find(r.message), std::string::npos)
-        << sent.error().message();
+    EXPECT_NE(sent.error().message().find(r.message), std::string::npos) << sent.error().message();
   }
   EXPECT_EQ(seen.heads.size(), 1u);
 }

@@ -13,14 +13,16 @@ TEST(Diagnose, NamesTheLineColumnAndCause) {
       {"{\n  \"game\": \"g\",\n  \"builds\": [],\n}\n", "line 4, column 1: trailing comma"},
       {"{\"builds\": [1, 2,]}", "line 1, column 18: trailing comma"},
       {"{\n  \"game\": \"g\"\n  \"title\": \"T\"\n}", "line 3, column 3: missing comma"},
-      {"{\n  \"game\": \"g\",\n", "line 3, column 1: the text ends too early (a bracket or a "
-                                  "quote left open?)"},
+      {"{\n  \"game\": \"g\",\n",
+       "line 3, column 1: the text ends too early (a bracket or a "
+       "quote left open?)"},
       {"{'game': 'g'}", "line 1, column 2: texts and names take double quotes"},
       {"{\n  // a note\n  \"game\": \"g\"\n}", "line 2, column 3: comments are not allowed"},
       {"{\"t\": \"é\" @}", "line 1, column 11: unexpected \"@\""},
       {"{\"a\": tru}", "line 1, column 7: unexpected \"tru\""},
-      {"{\"a\": \"x\ny\"}", "line 1, column 9: a line break or another control character "
-                            "inside a text (write \\n for a line break)"},
+      {"{\"a\": \"x\ny\"}",
+       "line 1, column 9: a line break or another control character "
+       "inside a text (write \\n for a line break)"},
       {"", "line 1, column 1: the text ends too early (a bracket or a quote left open?)"},
   };
   for (const auto& c : cases) {
