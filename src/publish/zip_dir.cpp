@@ -82,7 +82,9 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
   // The walk's start is never left out, whatever its name.
   if (Error e = zipper.visit(start, bundle, "")) return e;
   if (Error e = (*writer)->finish()) return e;
-  return fileDigest{sha->hex(), static_cast<int64_t>((*writer)->size())};
+  auto hex = sha->hex();
+  if (!hex.ok()) return hex.error();
+  return fileDigest{*hex, static_cast<int64_t>((*writer)->size())};
 }
 
 }  // namespace tolvane
