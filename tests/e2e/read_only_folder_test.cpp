@@ -26,6 +26,10 @@ class ReadOnlyFolder : public CliTest {};
 
 TEST_F(ReadOnlyFolder, WritableFileIsRewrittenInPlace) {
   // Run as an ordinary user (never as root, whom permission bits do not stop).
+  RunOptions probe;
+  probe.unprivileged = true;
+  if (runTolvane({"version"}, probe).status != 0)
+    GTEST_SKIP() << "the user nobody cannot run " << TOLVANE_BIN;
   home.write(".config/tolvane/config.json", kOldConfig);
   project.write("tolvane.json", kOldManifest);
   for (const char* d : {"", ".config"}) fs::permissions(home.path() / d, fs::perms(0755));
