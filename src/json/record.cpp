@@ -1,6 +1,7 @@
 #include "json/record.h"
 
 #include "base/utf8.h"
+#include "json/surrogates.h"
 
 namespace tolvane::json {
 namespace {
@@ -71,7 +72,8 @@ Error decodeInteger(const Value& in, int64_t min, int64_t max, int64_t& out,
 }
 
 Result<Value> parse(std::string_view text) {
-  const std::string clean = utf8::sanitize(text);
+  std::string clean = utf8::sanitize(text);
+  replaceLoneSurrogates(clean);
   try {
     return Value::parse(clean);
   } catch (const nlohmann::json::parse_error& e) {

@@ -61,7 +61,8 @@ concept IsRecord = requires {
 Error typeError(std::string_view where, std::string_view expected, const Value& got);
 // Case-insensitive match of a member name against a field key.
 bool foldEqual(std::string_view a, std::string_view b);
-// Parses a whole document; invalid UTF-8 is replaced first.
+// Parses a whole document; invalid UTF-8 and lone surrogate escapes read as
+// U+FFFD.
 Result<Value> parse(std::string_view text);
 
 template <class R, class T>

@@ -70,6 +70,10 @@ void installInterruptCleanup() {
   // A reader that went away (`tolvane games | head -1`) must not end the run:
   // failed writes to our output are ignored instead.
   signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit (`ulimit -f`), a write must fail with EFBIG and
+  // take the usual error path, which removes the temporary folder, instead of
+  // the signal ending the process with the folder left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int registerForInterrupt(const std::string& path) { return slots.add(path.c_str(), path.size()); }

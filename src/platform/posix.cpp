@@ -30,8 +30,10 @@ std::optional<std::string> getEnv(const std::string& name) {
 }
 
 std::string systemConfigDir() {
+  // The convention takes an absolute path only: a relative one would follow
+  // the current folder and scatter sign-ins across projects.
   auto xdg = getEnv("XDG_CONFIG_HOME");
-  return xdg ? *xdg : "";
+  return xdg && xdg->starts_with('/') ? *xdg : "";
 }
 
 char pathSeparator() { return '/'; }
@@ -81,24 +83,36 @@ Error writeAll(int fd, const std::string& bytes, const std::string& path) {
   return {};
 }
 
+// Rewrites an existing file in place. The new bytes go over the old ones
+// before the file is cut to length, so a rewrite no longer than the old
+// content needs no free space.
+Error rewriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  Error e = writeAll(fd, bytes, path);
+  if (!e && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    e = sysError("write", path, errno);
+  if (close(fd) != 0 && !e) e = sysError("write", path, errno);
+  return e;
+}
+
 }  // namespace
 
 Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
   struct stat st;
   const bool exists = lstat(path.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    // Rewrite what a link points to in place, so the link stays a link.
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return sysError("open", path, errno);
-    Error e = writeAll(fd, bytes, path);
-    if (close(fd) != 0 && !e) e = sysError("write", path, errno);
-    return e;
-  }
+  // Rewrite what a link points to in place, so the link stays a link.
+  if (exists && S_ISLNK(st.st_mode)) return rewriteInPlace(path, bytes);
   // The new content goes to a file beside the old one and then replaces it,
   // so a full disk or an interrupt never leaves a half-written file behind.
   std::string tmp = path + ".tmp-XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return sysError("open", path, errno);
+  if (fd < 0) {
+    // A folder we may not add to can still hold a file we may write (a
+    // shared project folder): then the file is rewritten where it is.
+    if (exists) return rewriteInPlace(path, bytes);
+    return sysError("open", path, errno);
+  }
   mode_t wanted;
   if (exists) {
     wanted = st.st_mode & 07777;

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
+
 namespace tolvane {
 
 struct Sha256::Context {
@@ -21,19 +23,16 @@ Result<Sha256> Sha256::start() {
   return sha;
 }
 
-void Sha256::update(const void* data, size_t size) { EVP_DigestUpdate(ctx_->md, data, size); }
+bool Sha256::feed(const void* data, size_t size) {
+  return EVP_DigestUpdate(ctx_->md, data, size) == 1;
+}
 
-std::string Sha256::hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+bool Sha256::finish(unsigned char digest[32]) {
+  unsigned char out[EVP_MAX_MD_SIZE];
   unsigned len = 0;
-  EVP_DigestFinal_ex(ctx_->md, digest, &len);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
+  if (EVP_DigestFinal_ex(ctx_->md, out, &len) != 1 || len != 32) return false;
+  std::memcpy(digest, out, 32);
+  return true;
 }
 
 }  // namespace tolvane

@@ -40,26 +40,19 @@ Result<Sha256> Sha256::start() {
   return sha;
 }
 
-void Sha256::update(const void* data, size_t size) {
-  auto* p = static_cast<const unsigned char*>(const_cast<void*>(data));
+bool Sha256::feed(const void* data, size_t size) {
+  auto* p = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ULONG chunk = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
-    BCryptHashData(ctx_->hash, const_cast<PUCHAR>(p), chunk, 0);
+    if (!BCRYPT_SUCCESS(BCryptHashData(ctx_->hash, const_cast<PUCHAR>(p), chunk, 0))) return false;
     p += chunk;
     size -= chunk;
   }
+  return true;
 }
 
-std::string Sha256::hex() {
-  unsigned char digest[32];
-  BCryptFinishHash(ctx_->hash, digest, sizeof digest, 0);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+bool Sha256::finish(unsigned char digest[32]) {
+  return BCRYPT_SUCCESS(BCryptFinishHash(ctx_->hash, digest, 32, 0));
 }
 
 }  // namespace tolvane

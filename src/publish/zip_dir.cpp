@@ -25,9 +25,12 @@ class TreeZipper {
 
   // Visits `walkPath` (whose name inside the archive is `name`, "" for the
   // walk's start when it is the root itself) and, for a folder, everything
-  // below it in ascending byte order.
-  Error visit(const std::string& walkPath, const std::string& name, const std::string& base) {
-    auto st = platform::linkStatus(walkPath);
+  // below it in ascending byte order. The walk's start may be a link to a
+  // folder (build/latest -> v1.2.3), and then the folder it leads to is
+  // packed; every link below it is stored as a link, never followed.
+  Error visit(const std::string& walkPath, const std::string& name, const std::string& base,
+              bool isStart = false) {
+    auto st = isStart ? platform::status(walkPath) : platform::linkStatus(walkPath);
     if (!st.ok()) return st.error();
     if (st->isDir) {
       if (base == ".git") return {};  // version control stays out of builds
@@ -80,9 +83,11 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
   TreeZipper zipper(**writer, root);
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
   // The walk's start is never left out, whatever its name.
-  if (Error e = zipper.visit(start, bundle, "")) return e;
+  if (Error e = zipper.visit(start, bundle, "", true)) return e;
   if (Error e = (*writer)->finish()) return e;
-  return fileDigest{sha->hex(), static_cast<int64_t>((*writer)->size())};
+  auto hex = sha->hex();
+  if (!hex.ok()) return hex.error();
+  return fileDigest{*hex, static_cast<int64_t>((*writer)->size())};
 }
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace tolvane::zip {
 
@@ -47,6 +48,10 @@ bool hasHighByte(const std::string& s) {
 // the time zone of the machine that made it. DOS years run 1980..2107.
 void dosDateTime(int64_t mtime, uint16_t& time, uint16_t& date) {
   using namespace std::chrono;
+  // DOS time counts in two-second steps; an odd second goes up to the next
+  // even one, as Info-ZIP does, so both tools give a file the same stamp
+  // (the extended timestamp keeps the exact second).
+  if (mtime % 2 != 0 && mtime < std::numeric_limits<int64_t>::max()) ++mtime;
   // Outside these bounds the calendar arithmetic is not needed, and stays
   // clear of overflow.
   constexpr int64_t kFirst = 315532800;   // 1980-01-01 00:00:00

@@ -170,23 +170,33 @@ TEST_F(FaultMatrix, ApiFaults) {
 }
 
 TEST_F(FaultMatrix, FullDiskWhileTheArchiveIsWritten) {
-  // 2 MiB that do not compress, against a 1 MiB limit on file size.
+  // 2 MiB that do not compress, against a 1 MiB limit on file size. SIGXFSZ
+  // at its default (as a shell's `ulimit -f` leaves it) would end the process
+  // with the archive's folder left behind; the write must fail instead.
   std::string noise(2 << 20, '\0');
   std::mt19937 rng(7);
   for (auto& c : noise) c = static_cast<char>(rng());
   project.write("build/data.bin", noise);
-  for (bool json : {false, true}) {
-    fake.expect("GET", "/api/v1/games/g", 200, "{}");
-    RunOptions opts = options();
-    const std::string cmd = std::string("ulimit -f 2048; trap '' XFSZ; exec ") + TOLVANE_BIN +
-                            " push --version 1 --api " + fake.api() + (json ? " --json" : "");
-    const RunResult r = runProcess("/bin/sh", {"-c", cmd}, opts);
-    EXPECT_EQ(r.status, 1);
-    const std::string line = json ? r.out : r.err.substr(r.err.find("error: "));
-    EXPECT_EQ(line.rfind(json ? "{\"error\":\"build: " : "error: build: ", 0), 0u) << line;
-    EXPECT_NE(line.find("/build-linux.zip: "), std::string::npos) << line;
-    EXPECT_NE(line.find("too large"), std::string::npos) << line;
-    checkNothingLeftOrChanged();
+  for (bool ignored : {false, true}) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default") +
+                   (json ? ", json mode" : ", text mode"));
+      fake.expect("GET", "/api/v1/games/g", 200, "{}");
+      RunOptions opts = options();
+      opts.fileSizeLimit = 1 << 20;
+      opts.fileSizeSignalIgnored = ignored;
+      std::vector<std::string> argv = {"push", "--version", "1", "--api", fake.api()};
+      if (json) argv.push_back("--json");
+      const RunResult r = runTolvane(argv, opts);
+      EXPECT_EQ(r.status, 1);
+      const std::string line =
+          json ? r.out : r.err.substr(std::min(r.err.size(), r.err.find("error: ")));
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_EQ(line.rfind(json ? "{\"error\":\"build: " : "error: build: ", 0), 0u) << line;
+      EXPECT_NE(line.find("/build-linux.zip: "), std::string::npos) << line;
+      EXPECT_NE(line.find("too large"), std::string::npos) << line;
+      checkNothingLeftOrChanged();
+    }
   }
 }
 

@@ -179,19 +179,25 @@ namespace tolvane::test {
 namespace {
 
 TEST(ManifestWrite, FullDiskLeavesTheOldManifestWhole) {
-  TempDir project;
-  const std::string before = R"({"game":"kept","title":"Old"})";
-  project.write("tolvane.json", before);
-  RunOptions opts;
-  opts.cwd = project.str();
-  opts.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", project.str()}};
-  const std::string cmd = std::string("ulimit -f 0; trap '' XFSZ; exec ") + TOLVANE_BIN + " init --title New";
-  const RunResult r = runProcess("/bin/sh", {"-c", cmd}, opts);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("error: write tolvane.json: ", 0), 0u) << r.err;
-  EXPECT_EQ(project.read("tolvane.json"), before);
-  // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project.path()), {}), 1);
+  // With SIGXFSZ ignored or at its default, the write fails rather than the
+  // signal ending the process.
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    TempDir project;
+    const std::string before = R"({"game":"kept","title":"Old"})";
+    project.write("tolvane.json", before);
+    RunOptions opts;
+    opts.cwd = project.str();
+    opts.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", project.str()}};
+    opts.fileSizeLimit = 0;
+    opts.fileSizeSignalIgnored = ignored;
+    const RunResult r = runTolvane({"init", "--title", "New"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: write tolvane.json: ", 0), 0u) << r.err;
+    EXPECT_EQ(project.read("tolvane.json"), before);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project.path()), {}), 1);
+  }
 }
 
 }  // namespace

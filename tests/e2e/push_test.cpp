@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
@@ -123,36 +124,36 @@ TEST_F(Push, FolderGoesUpAsAZipAndTheReleaseIsCreated) {
       "5554050001"
       "257d9365";  // 0x5455, 5 bytes, flags 1, mtime little-endian
   EXPECT_EQ(inspect(archive), ".gitignore|8|100644|0|" + ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "MyGame.x86_64|8|100755|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "empty/|0|40755|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "lib/|0|40755|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "lib/libfoo.so|0|120777|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3|libfoo.so.1\n"
+                                  "|2024-01-02 03:04:06|3|libfoo.so.1\n"
                                   "lib/libfoo.so.1|8|100644|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "readme.txt|8|100640|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "run.SH|8|100755|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "sub/|0|40755|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "sub/.git|8|100644|0|" +
                                   ext +
-                                  "|2024-01-02 03:04:04|3\n"
+                                  "|2024-01-02 03:04:06|3\n"
                                   "\u00fcn\u00ef.txt|8|100644|2048|" +
-                                  ext + "|2024-01-02 03:04:04|3\n");
+                                  ext + "|2024-01-02 03:04:06|3\n");
   EXPECT_TRUE(tmpIsEmpty());
 }
 
@@ -327,6 +328,66 @@ TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
   EXPECT_EQ(r.err.substr(r.err.rfind("error:")),
             "error: upload web.zip: storage returned 403: denied\n");
   EXPECT_TRUE(tmpIsEmpty());
+}
+
+// A build path that is a link to a folder (build/latest -> v1.2.3) packs the
+// folder it leads to, in an archive named after the link as given; links
+// inside the tree stay links, whether they lead to a file or a folder.
+TEST_F(Push, BuildPathThatIsALinkToAFolder) {
+  namespace fs = std::filesystem;
+  project.write("build/v1.2.3/game.x86_64", "elf");
+  project.write("build/v1.2.3/lib/libfoo.so.1", "so");
+  project.write("build/shared/big.pak", "pak");
+  project.write("build/Game-1.0.app/Contents/MacOS/Game", "bin");
+  fs::create_symlink("libfoo.so.1", project.path() / "build/v1.2.3/lib/libfoo.so");
+  fs::create_symlink("../shared", project.path() / "build/v1.2.3/data");
+  fs::create_symlink("v1.2.3", project.path() / "build/latest");
+  fs::create_symlink("Game-1.0.app", project.path() / "build/Game.app");
+
+  const struct {
+    std::string path, platform, archive, entries;
+  } cases[] = {
+      {"build/latest", "linux", "latest-linux.zip",
+       "data|0|120777|0|../shared\n"
+       "game.x86_64|8|100755|0\n"
+       "lib/|0|40755|0\n"
+       "lib/libfoo.so|0|120777|0|libfoo.so.1\n"
+       "lib/libfoo.so.1|8|100644|0\n"},
+      {"build/Game.app", "macos", "Game-macos.zip",
+       "Game.app/|0|40755|0\n"
+       "Game.app/Contents/|0|40755|0\n"
+       "Game.app/Contents/MacOS/|0|40755|0\n"
+       "Game.app/Contents/MacOS/Game|8|100755|0\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t first = fake.requests().size();
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    expectUpload(++n);
+    fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+    const auto r = run({"push", c.path, "--platform", c.platform, "--game", "g", "--version", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find(" (")),
+              "  zipping " + c.path + "\u2026\n\u2191 " + c.archive);
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), first + 4);
+    EXPECT_NE(reqs[first + 1].body.find("\"filename\":\"" + c.archive + "\""), std::string::npos)
+        << reqs[first + 1].body;
+    // Name, method, mode and UTF-8 flag of each entry, and a link's target.
+    std::string entries;
+    std::istringstream lines(inspect(reqs[first + 2].body));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+      ASSERT_GE(f.size(), 7u) << line;
+      entries +=
+          f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3] + (f.size() > 7 ? "|" + f[7] : "") + "\n";
+    }
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_TRUE(tmpIsEmpty());
+  }
 }
 
 }  // namespace

@@ -150,6 +150,43 @@ TEST(JsonRead, InvalidUtf8InsideTextsIsReplaced) {
   EXPECT_EQ(o.Game, "a\uFFFDz");
 }
 
+// A surrogate escape that is not half of a high-low pair (a title cut in the
+// middle of an emoji) reads as U+FFFD instead of spoiling the whole document.
+TEST(JsonRead, LoneSurrogateEscapesAreReplaced) {
+  const struct {
+    const char* text;  // the JSON text of "game"
+    const char* want;
+  } cases[] = {
+      {R"("\ud800")", "\uFFFD"},
+      {R"("a\uDBFFb")", "a\uFFFDb"},
+      {R"("\udc00")", "\uFFFD"},
+      {R"("\ud800\u0041")", "\uFFFDA"},
+      {R"("\ud800\n")", "\uFFFD\n"},
+      {R"("\udc00\ud800")", "\uFFFD\uFFFD"},
+      {R"("\ud800\ud83d\ude00")", "\uFFFD\U0001F600"},
+      {R"("\uD83D\uDE00")", "\U0001F600"},
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, then plain letters
+      {R"("\\\ud800")", "\\\uFFFD"},
+      {R"("\"\ud800")", "\"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    outer o;
+    EXPECT_FALSE(json::read(std::string(R"({"title":"\ud800","game":)") + c.text + "}", o))
+        << c.text;
+    EXPECT_EQ(o.Game, c.want) << c.text;
+    EXPECT_EQ(o.Title, "\uFFFD");
+  }
+  // In a member name too.
+  outer named;
+  EXPECT_FALSE(json::read(R"({"\udfff":1,"game":"g"})", named));
+  EXPECT_EQ(named.Game, "g");
+  // A broken escape still makes the document invalid.
+  for (const char* doc : {R"({"game":"\ud80"})", R"({"game":"\ud800\u12"})"}) {
+    outer o;
+    EXPECT_TRUE(json::read(doc, o)) << doc;
+  }
+}
+
 TEST(JsonRead, ApiErrorStatusMatchedByName) {
   apiError e;
   e.Status = 403;

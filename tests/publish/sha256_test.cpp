@@ -28,8 +28,30 @@ TEST(Sha256, KnownDigestsWhateverThePieces) {
       ASSERT_TRUE(sha.ok()) << sha.error().message();
       for (size_t i = 0; i < c.input.size(); i += piece)
         sha->update(c.input.data() + i, std::min(piece, c.input.size() - i));
-      EXPECT_EQ(sha->hex(), c.digest) << c.input.size() << " bytes in pieces of " << piece;
+      const auto hex = sha->hex();
+      ASSERT_TRUE(hex.ok()) << hex.error().message();
+      EXPECT_EQ(*hex, c.digest) << c.input.size() << " bytes in pieces of " << piece;
     }
+  }
+}
+
+// Once ended, a digest gives no second answer: bytes fed after the end, or
+// asking again, is an error rather than the digest of something else.
+TEST(Sha256, NothingAfterTheEnd) {
+  const struct {
+    const char* name;
+    bool feedAfter;
+  } cases[] = {{"asked twice", false}, {"fed after the end", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sha = Sha256::start();
+    ASSERT_TRUE(sha.ok());
+    sha->update("abc", 3);
+    ASSERT_TRUE(sha->hex().ok());
+    if (c.feedAfter) sha->update("d", 1);
+    const auto again = sha->hex();
+    ASSERT_FALSE(again.ok()) << *again;
+    EXPECT_EQ(again.error().message(), "sha256: the digest failed");
   }
 }
 

@@ -1,8 +1,11 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +33,27 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   for (auto& e : envS) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Looked up before forking: the child may only make async-signal-safe calls.
+  const bool drop = opts.unprivileged && geteuid() == 0;
+  const passwd* nobody = drop ? getpwnam("nobody") : nullptr;
+  const uid_t dropTo = nobody ? nobody->pw_uid : 0;
+  const gid_t dropToGroup = nobody ? nobody->pw_gid : 0;
+
   pid_ = fork();
   if (pid_ == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (drop && (dropTo == 0 || setgroups(0, nullptr) != 0 || setgid(dropToGroup) != 0 ||
+                 setuid(dropTo) != 0))
+      _exit(126);
+    if (opts.fileSizeLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(opts.fileSizeLimit),
+                            static_cast<rlim_t>(opts.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      ::signal(SIGXFSZ, opts.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -20,6 +20,14 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   int timeoutSeconds = 60;
   std::string stdinData;
+  // When not negative, the child's limit on the size of files it writes, in
+  // bytes; SIGXFSZ then starts at its default disposition (the one a shell's
+  // `ulimit -f` leaves), or ignored, whatever the test runner's own is.
+  long long fileSizeLimit = -1;
+  bool fileSizeSignalIgnored = false;
+  // When the tests run as root, the child runs as the user "nobody", so that
+  // permission bits bind it as they bind an ordinary user.
+  bool unprivileged = false;
 };
 
 // A running child process whose output streams are captured.
@@ -31,8 +39,12 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   // Reads output until standard error holds `needle`; false on time-out or end.
-  bool waitForStderr(const std::string& needle, int timeoutMs) { return waitFor(1, needle, timeoutMs); }
-  bool waitForStdout(const std::string& needle, int timeoutMs) { return waitFor(0, needle, timeoutMs); }
+  bool waitForStderr(const std::string& needle, int timeoutMs) {
+    return waitFor(1, needle, timeoutMs);
+  }
+  bool waitForStdout(const std::string& needle, int timeoutMs) {
+    return waitFor(0, needle, timeoutMs);
+  }
   // What has been read so far.
   const std::string& out() const { return result_.out; }
   void signal(int sig);

@@ -202,7 +202,10 @@ struct ScopedTz {
   }
 };
 
-TEST_F(ZipWriterTest, DosTimeIsUtcAndClampedAndExtendedTimeIsUnsigned) {
+// An odd second goes up to the next even one, as Info-ZIP does, carrying
+// into the next minute, day, month and year; the extended timestamp keeps the
+// exact second.
+TEST_F(ZipWriterTest, DosTimeIsUtcRoundedUpAndClampedAndExtendedTimeIsUnsigned) {
   ScopedTz tz("XYZ-14");
   struct Case {
     int64_t mtime;
@@ -211,11 +214,18 @@ TEST_F(ZipWriterTest, DosTimeIsUtcAndClampedAndExtendedTimeIsUnsigned) {
   };
   const std::vector<Case> cases = {
       {1614834368, dos(2021, 3, 4, 5, 6, 8), 1614834368},
+      {1614834369, dos(2021, 3, 4, 5, 6, 10), 1614834369},
+      {1614902399, dos(2021, 3, 5, 0, 0, 0), 1614902399},   // midnight
+      {1614556799, dos(2021, 3, 1, 0, 0, 0), 1614556799},   // end of February
+      {1709164799, dos(2024, 2, 29, 0, 0, 0), 1709164799},  // into a leap day
+      {1704067199, dos(2024, 1, 1, 0, 0, 0), 1704067199},   // new year
+      {315532798, dos(1980, 1, 1, 0, 0, 0), 315532798},
       {315532800, dos(1980, 1, 1, 0, 0, 0), 315532800},
       {315532799, dos(1980, 1, 1, 0, 0, 0), 315532799},  // 1979 in UTC, 1980 locally
       {-86400, dos(1980, 1, 1, 0, 0, 0), 0},
       {4102444800, dos(2100, 1, 1, 0, 0, 0), 4102444800u},
-      {4354819199, dos(2107, 12, 31, 23, 59, 58), 0xFFFFFFFF},
+      {4354819197, dos(2107, 12, 31, 23, 59, 58), 0xFFFFFFFF},
+      {4354819199, dos(2107, 12, 31, 23, 59, 58), 0xFFFFFFFF},  // would round past 2107
       {4354819200, dos(2107, 12, 31, 23, 59, 58), 0xFFFFFFFF},
   };
   auto w = open("t.zip");
