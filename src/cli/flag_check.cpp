@@ -60,11 +60,9 @@ std::string closestFlag(std::string_view name, const std::vector<std::string_vie
   return std::string(best);
 }
 
-std::string describeUnknownFlag(std::string_view name, const std::vector<std::string_view>& known) {
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& known) {
   const std::string suggestion = closestFlag(name, known);
-  std::string text = "--" + std::string(name);
-  if (!suggestion.empty()) text += " (did you mean --" + suggestion + "?)";
-  return text;
+  return suggestion.empty() ? "" : " (did you mean --" + suggestion + "?)";
 }
 
 }  // namespace tolvane

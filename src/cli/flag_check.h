@@ -21,7 +21,7 @@ std::vector<std::string> unknownFlags(const args& a, const std::vector<std::stri
 // be a slip of the keyboard, else "".
 std::string closestFlag(std::string_view name, const std::vector<std::string_view>& known);
 
-// "--draf (did you mean --draft?)", or "--draf" when nothing is near.
-std::string describeUnknownFlag(std::string_view name, const std::vector<std::string_view>& known);
+// " (did you mean --draft?)" for "draf", or "" when nothing is near.
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& known);
 
 }  // namespace tolvane

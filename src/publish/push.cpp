@@ -207,8 +207,8 @@ const std::vector<std::string_view> kPushFlags = {"game",     "version",     "no
 
 Error cmdPush(client& c, const args& a) {
   if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
-    return Error::make("unknown flag " + describeUnknownFlag(unknown.front(), kPushFlags) +
-                       " for push");
+    return Error::make("unknown flag --" + unknown.front() + " for push" +
+                       didYouMean(unknown.front(), kPushFlags));
   if (Error e = c.needAuth()) return e;
   std::string version(utf8::trimSpace(a.get("version")));
   if (!version.empty() && version[0] == 'v') version.erase(0, 1);

@@ -35,8 +35,8 @@ TEST(FlagCheck, SuggestionsForSlipsOnly) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(closestFlag(c.typed, kPush), c.suggested) << c.typed;
-  EXPECT_EQ(describeUnknownFlag("draf", kPush), "--draf (did you mean --draft?)");
-  EXPECT_EQ(describeUnknownFlag("verbose", kPush), "--verbose");
+  EXPECT_EQ(didYouMean("draf", kPush), " (did you mean --draft?)");
+  EXPECT_EQ(didYouMean("verbose", kPush), "");
 }
 
 }  // namespace

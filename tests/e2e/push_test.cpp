@@ -223,6 +223,13 @@ TEST_F(Push, RefusalsComeBeforeAnyRequest) {
        "nothing to push: pass build paths or list them under \"builds\" in tolvane.json"},
       {{"push", "x.exe", "--version", "1", "--game", "g", "--notes-file", "none.md"},
        "open none.md: no such file or directory"},
+      // A typo would take the next argument as its value and push something
+      // else: a flag push does not know is refused first of all.
+      {{"push", "--draf", "build/web", "--version", "1.0.0-rc1", "--game", "g"},
+       "unknown flag --draf for push (did you mean --draft?)"},
+      {{"release", "--version", "1", "--verbose"}, "unknown flag --verbose for push"},
+      {{"publish", "-publish=yes", "--version", "1"},
+       "unknown flag --publish for push (did you mean --publish-game?)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -236,6 +243,44 @@ TEST_F(Push, RefusalsComeBeforeAnyRequest) {
   env.erase("TOLVANE_TOKEN");
   EXPECT_RUN(run({"publish"}), 1, "",
              "error: not signed in: run `tolvane login` (or set TOLVANE_TOKEN)\n");
+}
+
+// A release on a page players cannot see says so, once, after the result.
+TEST_F(Push, ReleaseOnADraftPageSaysHowToPublishIt) {
+  project.write("web/index.html", "<html>");
+  const struct {
+    std::string status;
+    std::vector<std::string> extra;
+    std::string notice;
+  } cases[] = {
+      {"draft", {}, "note: the page of g is still a draft, so players cannot see this release yet; "
+                    "publish it with `tolvane update --game g --status published`, or pass "
+                    "--publish-game next time\n"},
+      {"unlisted", {}, "note: the page of g is unlisted, so players cannot see this release yet; "
+                       "publish it with `tolvane update --game g --status published`, or pass "
+                       "--publish-game next time\n"},
+      {"published", {}, ""},
+      {"draft", {"--json"}, ""},
+      {"draft", {"--draft"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status + (c.extra.empty() ? "" : " " + c.extra[0]));
+    fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":")" + c.status + "\"}");
+    expectUpload(1);
+    fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+    std::vector<std::string> argv = {"push", "web", "--game", "g", "--version", "1"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    const auto r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool text = c.extra.empty();
+    const std::string released = "\u2713 Released g 1 \u2192 " + fake.base() + "/games/g\n";
+    if (text) EXPECT_EQ(r.out, released);
+    const auto lastLine = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (c.notice.empty())
+      EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(lastLine, c.notice);
+  }
 }
 
 TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
@@ -263,9 +308,14 @@ TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
 }
 
 TEST_F(Push, FailuresNameTheBuildAndLeaveNoArchiveBehind) {
-  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  // A missing build, even the second of two, fails before any request.
+  project.write("build/windows/game.exe", "MZ");
   EXPECT_RUN(run({"push", "build/nope", "--platform", "web", "--game", "g", "--version", "1"}), 1,
              "", "error: build/nope: stat build/nope: no such file or directory\n");
+  EXPECT_RUN(run({"push", "build/windows", "build/wndows", "--platform", "windows", "--game", "g",
+                  "--version", "1"}),
+             1, "", "error: build/wndows: stat build/wndows: no such file or directory\n");
+  EXPECT_TRUE(fake.requests().empty());
 
   // A FIFO inside the build cannot be read: packing fails part-way.
   project.write("web/index.html", "<html>");
