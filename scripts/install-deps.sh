@@ -27,7 +27,7 @@ windows_packages="
 # whose completion scripts are checked.
 test_packages="
   libgtest-dev libgmock-dev openssl unzip python3
-  zsh fish man-db
+  zsh fish man-db bash-completion
 "
 dist_packages="
   dpkg-dev zip lintian
