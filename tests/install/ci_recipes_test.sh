@@ -72,7 +72,7 @@ run_step() { # dir path_prefix(empty or ending in ":") script [NAME=VALUE...]
 }
 
 check_result() { # file version
-  python3 - "$1" "$2" <<'PY' || fail "$1: not the release of $2: $(cat "$1")"
+  python3 - "$1" "$2" 2>/dev/null <<'PY' || fail "$1: not the release of $2: $(cat "$1")"
 import json, sys
 r = json.load(open(sys.argv[1]))
 assert r["version"] == sys.argv[2] and r["published"] is True and r["game"] == "ci-game", r
