@@ -63,7 +63,13 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 # Another installer may hold the lock for a while; wait for it.
 lock_wait="-o DPkg::Lock::Timeout=600"
+log=$(mktemp "${TMPDIR:-/tmp}/tolvane-apt-XXXXXX")
+trap 'rm -f "$log"' EXIT
+# apt's own chatter goes to the log, shown only when something fails.
 # shellcheck disable=SC2086
-$SUDO apt-get $lock_wait update -qq >/dev/null || true
+$SUDO apt-get $lock_wait update -qq >"$log" 2>&1 || true
 # shellcheck disable=SC2086
-$SUDO apt-get $lock_wait install -y -qq --no-install-recommends $missing >/dev/null
+if ! $SUDO apt-get $lock_wait install -y -qq --no-install-recommends $missing >>"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi

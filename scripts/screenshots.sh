@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-build/screenshots}" && cd "${1:-build/screenshots}" && pwd)
-BIN=$PWD/build/tolvane
-SERVER=$PWD/build/tolvane-devserver
+BIN=${TOLVANE_BIN:-$PWD/build/tolvane}
+SERVER=${TOLVANE_DEVSERVER:-$PWD/build/tolvane-devserver}
 command -v chromium >/dev/null || { echo "screenshots: apt-get install chromium" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-shots-XXXXXX")

@@ -18,12 +18,13 @@ const char kStyle[] =
     "border-radius:6px;display:inline-block}"
     "pre{background:#f5f5f8;padding:.8em;overflow-x:auto;border-radius:6px}"
     ".header-img{width:100%;max-height:16em;object-fit:cover;border-radius:8px}"
-    ".cover{float:right;width:9em;margin:0 0 1em 1em;border-radius:6px}"
+    ".cover{float:right;width:min(9em,35%);margin:0 0 1em 1em;border-radius:6px}"
     ".muted{color:#666}.pill{background:#eef;border-radius:1em;padding:.1em .6em;font-size:.85em}"
     ".downloads{border:1px solid #ccd;border-radius:8px;padding:.2em 1em 1em;margin:1em 0;"
     "clear:both}"
-    "table{border-collapse:collapse;width:100%}td,th{text-align:left;padding:.35em .5em;"
-    "border-bottom:1px solid #eee}td.size{text-align:right;white-space:nowrap}"
+    ".downloads table{border-collapse:collapse;width:100%}.downloads td{text-align:left;"
+    "padding:.35em .5em;border-bottom:1px solid #eee}.downloads td.size{text-align:right;"
+    "white-space:nowrap}"
     ".thumbs{display:flex;flex-wrap:wrap;gap:.6em}"
     ".thumbs img{width:12em;height:7.5em;object-fit:cover;border-radius:6px;border:1px solid #ccc}"
     ".actions{display:flex;gap:1em;flex-wrap:wrap;margin:1.5em 0}"
@@ -33,7 +34,9 @@ const char kStyle[] =
     "button.deny{background:#fff;border-color:#b3261e;color:#b3261e}"
     "input{font:inherit;font-size:1.15em;padding:.5em;border:1px solid #888;border-radius:6px}"
     ".manual dt{font-weight:600;margin-top:.6em}.manual dd{margin-left:2em}"
-    ".manual h1{font-size:1.3em;margin-top:1.6em}"
+    ".manual h1{font-size:1.3em;margin-top:1.6em}.manual a.permalink{color:inherit;"
+    "text-decoration:none}.manual table.Nm{margin:.3em 0}.manual table.Nm td{"
+    "vertical-align:top;text-align:left;padding:0 .6em 0 0}"
     ".manual table.head,.manual table.foot{display:none}";
 
 }  // namespace
