@@ -76,7 +76,7 @@ install: deps-linux
 	@echo "installed under $(DESTDIR)$(PREFIX): bin/tolvane, the manual page and the shell completions"
 
 uninstall:
-	@./scripts/uninstall.sh $(BUILD)/install_manifest.txt
+	@DESTDIR="$(DESTDIR)" ./scripts/uninstall.sh $(BUILD)/install_manifest.txt
 
 # Release packages into dist/: .deb, Linux tarball, Windows zip, SHA256SUMS.
 # VERSION defaults to the project version in CMakeLists.txt.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Removes what `make install` installed, as listed in its install manifest,
-# and the folders that only held our files.
+# and the folders that only held our files. The manifest lists the paths
+# without DESTDIR: give the same DESTDIR as to the install.
 #
-#   scripts/uninstall.sh BUILD_DIR/install_manifest.txt
+#   [DESTDIR=…] scripts/uninstall.sh BUILD_DIR/install_manifest.txt
 set -eu
 manifest=${1:-build/install_manifest.txt}
 if [ ! -r "$manifest" ]; then
@@ -10,8 +11,11 @@ if [ ! -r "$manifest" ]; then
   exit 1
 fi
 removed=0
-while IFS= read -r file; do
-  [ -n "$file" ] || continue
+destdir=${DESTDIR:-}
+# The manifest's last line has no line end.
+while IFS= read -r line || [ -n "$line" ]; do
+  [ -n "$line" ] || continue
+  file=$destdir$line
   if [ -e "$file" ] || [ -L "$file" ]; then
     rm -f -- "$file"
     removed=$((removed + 1))

@@ -24,8 +24,8 @@ std::string image(const Context& ctx, const Game& g, const std::string& kind,
                   const std::string& cssClass) {
   for (const auto& m : g.media) {
     if (m.kind == kind) {
-      return "<img class=\"" + cssClass + "\" src=\"" + htmlEscape(ctx.mediaUrl(m)) +
-             "\" alt=\"" + htmlEscape(kind) + "\">\n";
+      return "<img class=\"" + cssClass + "\" src=\"" + htmlEscape(ctx.mediaUrl(m)) + "\" alt=\"" +
+             htmlEscape(kind) + "\">\n";
     }
   }
   return "";
@@ -127,8 +127,8 @@ void addSitePages(httplib::Server& svr, Context& ctx) {
 
   // The manual page of the program, made from its source when this was built.
   svr.Get("/docs/cli", [](const httplib::Request&, httplib::Response& res) {
-    sendPage(res, 200, "tolvane(1)", std::string("<div class=\"manual\">\n") + manualHtml() +
-                                         "</div>");
+    sendPage(res, 200, "tolvane(1)",
+             std::string("<div class=\"manual\">\n") + manualHtml() + "</div>");
   });
 }
 

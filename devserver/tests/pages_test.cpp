@@ -14,14 +14,15 @@ class PagesTest : public ServerTest {
     return res->body;
   }
   void release(const std::string& slug, const Slot& slot, const std::string& version) {
-    Reply r = call("POST", "/api/v1/creator/games/" + slug + "/releases",
-                   {{"builds", Json::array({{{"upload_id", slot.uploadId},
-                                             {"platform", "windows"},
-                                             {"arch", "x86_64"}}})},
-                    {"channel", "stable"},
-                    {"notes_md", "Notes of " + version},
-                    {"publish", true},
-                    {"version", version}});
+    Reply r =
+        call("POST", "/api/v1/creator/games/" + slug + "/releases",
+             {{"builds",
+               Json::array(
+                   {{{"upload_id", slot.uploadId}, {"platform", "windows"}, {"arch", "x86_64"}}})},
+              {"channel", "stable"},
+              {"notes_md", "Notes of " + version},
+              {"publish", true},
+              {"version", version}});
     ASSERT_EQ(r.status, 201) << r.raw;
   }
 };
@@ -31,9 +32,8 @@ TEST(HumanSize, BinaryUnitsWithOneDecimal) {
     std::uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},
-      {1536, "1.5 KB"},     {1572864, "1.5 MB"},       {5ull << 30, "5.0 GB"},
-      {3ull << 40, "3.0 TB"},
+      {0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},       {1536, "1.5 KB"},
+      {1572864, "1.5 MB"}, {5ull << 30, "5.0 GB"}, {3ull << 40, "3.0 TB"},
   };
   for (const auto& c : cases) EXPECT_EQ(humanSize(c.bytes), c.text) << c.bytes;
 }
@@ -43,16 +43,17 @@ TEST(HumanSize, BinaryUnitsWithOneDecimal) {
 // reads, and screenshots are thumbnails that link to the full image.
 TEST_F(PagesTest, GamePageLeadsWithTheNewestDownloads) {
   const std::string slug = createGame("Star Path");
-  ASSERT_EQ(call("PATCH", "/api/v1/creator/games/" + slug, {{"description_md", "Long text"}}).status,
-            200);
+  ASSERT_EQ(
+      call("PATCH", "/api/v1/creator/games/" + slug, {{"description_md", "Long text"}}).status,
+      200);
   release(slug, uploaded(slug, makeBuild(1536 * 1024, 'a')), "1.0.0");
   release(slug, uploaded(slug, makeBuild(3000, 'b')), "1.1.0");
   httplib::Headers auth{{"Authorization", std::string("Bearer ") + kToken}};
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\0');
-  auto shot = client_->Post("/api/v1/creator/games/" + slug + "/media", auth,
-                            httplib::MultipartFormDataItems{
-                                {"kind", "screenshot", "", ""},
-                                {"file", png, "level1.png", "application/octet-stream"}});
+  auto shot = client_->Post(
+      "/api/v1/creator/games/" + slug + "/media", auth,
+      httplib::MultipartFormDataItems{{"kind", "screenshot", "", ""},
+                                      {"file", png, "level1.png", "application/octet-stream"}});
   ASSERT_TRUE(shot);
   ASSERT_EQ(shot->status, 201) << shot->body;
   const std::string shotUrl = Json::parse(shot->body)["url"];
@@ -87,7 +88,7 @@ TEST_F(PagesTest, EveryAddressTheProgramPrintsIsServed) {
   const std::string manual = page("/docs/cli");
   for (const char* word :
        {"login", "logout", "whoami", "init", "push", "games", "create", "update", "media", "open",
-        "version", "TOLVANE_TOKEN", "EXIT STATUS", "--from-manifest", "--publish-game"}) {
+        "version", "TOLVANE_TOKEN", "id=\"EXIT_STATUS\"", "--from-manifest", "--publish-game"}) {
     EXPECT_NE(manual.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(manual.find("@PROJECT_VERSION@"), std::string::npos);
@@ -95,10 +96,10 @@ TEST_F(PagesTest, EveryAddressTheProgramPrintsIsServed) {
   const std::string creators = page("/creators");
   EXPECT_NE(creators.find("href=\"/docs/cli\""), std::string::npos);
 
-  Reply started = call("POST", "/api/v1/auth/device", {{"client", "cli"}, {"device_name", "box"}}, "");
+  Reply started =
+      call("POST", "/api/v1/auth/device", {{"client", "cli"}, {"device_name", "box"}}, "");
   ASSERT_EQ(started.status, 200) << started.raw;
-  const std::string approval =
-      page("/device?code=" + started.body["user_code"].get<std::string>());
+  const std::string approval = page("/device?code=" + started.body["user_code"].get<std::string>());
   EXPECT_NE(approval.find("class=\"approve\" name=\"action\" value=\"approve\">Approve</button>"),
             std::string::npos)
       << approval;
@@ -106,10 +107,11 @@ TEST_F(PagesTest, EveryAddressTheProgramPrintsIsServed) {
             std::string::npos);
 
   const std::string slug = createGame("Phone Check");
-  for (const std::string path : {"/", "/docs/cli", "/creators", "/device", "/games/" + slug}) {
-    EXPECT_NE(page(path).find(
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
-              std::string::npos)
+  for (const std::string& path :
+       std::vector<std::string>{"/", "/docs/cli", "/creators", "/device", "/games/" + slug}) {
+    EXPECT_NE(
+        page(path).find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
+        std::string::npos)
         << path;
   }
 }

@@ -55,14 +55,15 @@ dpkg --root="$root" -s tolvane 2>/dev/null | grep -q '^Status: install ok instal
 got=$("$root/usr/bin/tolvane" version) || true
 [ "$got" = "tolvane $version (linux/amd64)" ] || fail "deb: tolvane version says '$got'"
 [ "$(MANPATH=$root/usr/share/man man -w tolvane)" = "$root/usr/share/man/man1/tolvane.1.gz" ] || fail "deb: man -w"
-MANPATH=$root/usr/share/man MANWIDTH=80 man tolvane 2>/dev/null | grep -q "This manual describes tolvane $version" ||
+MANPATH=$root/usr/share/man man tolvane 2>/dev/null | tr -s ' \n' '  ' | grep -q "This manual describes tolvane $version\." ||
   fail "deb: the manual does not name $version"
 for f in usr/share/bash-completion/completions/tolvane usr/share/zsh/vendor-completions/_tolvane \
   usr/share/fish/vendor_completions.d/tolvane.fish usr/share/doc/tolvane/copyright; do
   dpkg --root="$root" -L tolvane | grep -qx "/$f" || fail "deb: /$f not in the package"
   [ -s "$root/$f" ] || fail "deb: /$f not installed"
 done
-got=$(XDG_DATA_DIRS=$root/usr/share HOME=$work fish --no-config -c 'complete -C "tolvane pub"' | cut -f1)
+got=$(PATH=$root/usr/bin:$PATH XDG_DATA_DIRS=$root/usr/share HOME=$work XDG_CONFIG_HOME=$work/config \
+  fish -c 'complete -C "tolvane pub"' | cut -f1)
 [ "$got" = publish ] || fail "deb: fish does not load the completion: [$got]"
 dpkg --root="$root" --purge tolvane >/dev/null 2>&1 || fail "dpkg --purge"
 [ ! -e "$root/usr/bin/tolvane" ] || fail "deb: the program is left after purge"

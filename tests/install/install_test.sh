@@ -37,14 +37,14 @@ root=$dest$prefix
 for f in bin/tolvane share/man/man1/tolvane.1 share/bash-completion/completions/tolvane \
   "$zsh_dir/_tolvane" share/fish/vendor_completions.d/tolvane.fish share/tolvane/completions/tolvane.ps1; do
   [ -f "$root/$f" ] || fail "$prefix/$f not installed"
-  grep -qx -- "$root/$f" "$work/manifest.txt" || fail "$prefix/$f not in the install manifest"
+  grep -qx -- "$prefix/$f" "$work/manifest.txt" || fail "$prefix/$f not in the install manifest"
 done
-[ "$(wc -l <"$work/manifest.txt")" -eq 6 ] || fail "manifest lists other files: $(cat "$work/manifest.txt")"
+[ "$(grep -c . "$work/manifest.txt")" -eq 6 ] || fail "manifest lists other files: $(cat "$work/manifest.txt")"
 
 got=$("$root/bin/tolvane" version)
 [ "$got" = "tolvane $version (linux/amd64)" ] || fail "version: $got"
 [ "$(MANPATH=$root/share/man man -w tolvane)" = "$root/share/man/man1/tolvane.1" ] || fail "man -w"
-MANPATH=$root/share/man MANWIDTH=80 man tolvane 2>/dev/null | grep -q "This manual describes tolvane $version" ||
+MANPATH=$root/share/man man tolvane 2>/dev/null | tr -s ' \n' '  ' | grep -q "This manual describes tolvane $version\." ||
   fail "the installed manual does not name version $version"
 
 # Each shell finds the completion where it looks for vendor completions.
@@ -54,12 +54,14 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     __load_completion tolvane && complete -p tolvane' >/dev/null 2>&1 ||
     fail "bash-completion does not load the installed completion"
 fi
-got=$(XDG_DATA_DIRS=$root/share HOME=$work fish --no-config -c 'complete -C "tolvane pub"' | cut -f1)
+# fish loads a completion for a command it finds on PATH.
+got=$(PATH=$root/bin:$PATH XDG_DATA_DIRS=$root/share HOME=$work XDG_CONFIG_HOME=$work/config \
+  fish -c 'complete -C "tolvane pub"' | cut -f1)
 [ "$got" = publish ] || fail "fish does not load the installed completion: [$got]"
 got=$(HOME=$work zsh -f -c "fpath=($root/$zsh_dir \$fpath); autoload -U compinit; compinit -u -d $work/zcompdump; print \${_comps[tolvane]}")
 [ "$got" = _tolvane ] || fail "zsh does not find the installed completion: [$got]"
 
-"$src/scripts/uninstall.sh" "$work/manifest.txt" >/dev/null
+DESTDIR=$dest "$src/scripts/uninstall.sh" "$work/manifest.txt" >/dev/null
 left=$(find "$dest" -type f)
 [ -z "$left" ] || fail "left after uninstall: $left"
 [ ! -e "$root/share/tolvane" ] || fail "share/tolvane left after uninstall"
