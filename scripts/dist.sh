@@ -92,6 +92,7 @@ Description: publish games to Tolvane Games from the command line
  manifest, creates and edits game pages, uploads page media, and pushes builds
  (one archive or file per platform) to the service as a release.
 CONTROL
+(cd "$deb" && find usr -type f -exec md5sum {} + | sort -k 2) >"$deb/DEBIAN/md5sums"
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$out/tolvane_${version}_amd64.deb" >/dev/null
 
 # The Linux tarball: the same tree, to unpack under a prefix such as /usr/local.

@@ -87,6 +87,7 @@ unzip -q "$dist/$zip" -d "$work/win"
 grep -q $'\r$' "$work/win/README.txt" || fail "zip: README.txt has no Windows line ends"
 if command -v wine >/dev/null; then
   export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1
   wineboot -i </dev/null >/dev/null 2>&1
   got=$(wine "$work/win/tolvane.exe" version </dev/null 2>/dev/null | tr -d '\r') || true
