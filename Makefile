@@ -1,46 +1,88 @@
-# Front door: `make test` installs what is missing, builds into build/ and runs every test.
+# Front door. `make demo` and `make build` need only the Linux packages and
+# build only the two programs; `make test` installs, builds and tests everything.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
+export JOBS
 
-.PHONY: all deps build windows windows-all test test-windows test-asan demo fuzz bench clean format
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps deps-linux deps-windows deps-test deps-dist build build-all windows windows-all \
+  test test-windows test-asan test-dist demo install uninstall dist fuzz bench clean format
 
 all: build
 
+# Debian packages, per job (scripts/install-deps.sh lists them).
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh all
+deps-linux:
+	@./scripts/install-deps.sh linux
+deps-windows:
+	@./scripts/install-deps.sh linux windows
+deps-test:
+	@./scripts/install-deps.sh test dist
+deps-dist:
+	@./scripts/install-deps.sh dist windows
 
-build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+# The two programs: $(BUILD)/tolvane and $(BUILD)/tolvane-devserver.
+build: deps-linux
+	@./scripts/build.sh $(BUILD) "tolvane tolvane-devserver" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+
+# The programs and every test.
+build-all: deps-test
+	@./scripts/build.sh $(BUILD) "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 
 # The static Windows x86-64 build, cross-built with mingw-w64: $(WINDOWS_BUILD)/tolvane.exe.
-windows: deps
-	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tolvane
+windows: deps-windows
+	@./scripts/build.sh $(WINDOWS_BUILD) tolvane -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
 
 # The Windows build with its tests.
 windows-all: windows
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@./scripts/build.sh $(WINDOWS_BUILD) "" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
 
-test: build windows-all
+test: build-all windows-all
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@./scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
+	@$(MAKE) test-dist
 
-# The Windows build's unit tests and smoke suite under Wine (needs `make build` for the devserver).
-test-windows: build windows-all
+# The Windows build's unit tests and smoke suite under Wine (needs the Linux devserver).
+test-windows: build-all windows-all
 	@./scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+test-asan: deps-test
+	@./scripts/build.sh build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON -DBUILD_TESTING=ON
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The release packages of a test version, installed and run.
+DIST_TEST_VERSION = 9.8.7
+test-dist: deps-test
+	@./scripts/dist.sh $(DIST_TEST_VERSION) build-dist-test
+	@./tests/install/dist_test.sh build-dist-test/dist $(DIST_TEST_VERSION)
 
 # The main job against a local stand-in of the service, in one command.
 demo: build
 	@./scripts/demo.sh
+
+# The program, its manual and the shell completions under $(DESTDIR)$(PREFIX);
+# $(BUILD)/install_manifest.txt lists what was installed, for `make uninstall`.
+install: deps-linux
+	@./scripts/build.sh $(BUILD) tolvane -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=OFF
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip >/dev/null
+	@echo "installed under $(DESTDIR)$(PREFIX): bin/tolvane, the manual page and the shell completions"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" ./scripts/uninstall.sh $(BUILD)/install_manifest.txt
+
+# Release packages into dist/: .deb, Linux tarball, Windows zip, SHA256SUMS.
+# VERSION defaults to the project version in CMakeLists.txt.
+VERSION ?=
+dist: deps-dist
+	@./scripts/dist.sh "$(VERSION)"
 
 # push against zip + sha256sum + curl on a synthetic build; writes bench/RESULTS.md.
 # A benchmark, not a test: CI does not run it.
@@ -51,12 +93,12 @@ format:
 	@find src tests devserver -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD) build-dist build-dist-test dist
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus in fuzz/corpus/.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = json_records args manifest zip_roundtrip
-fuzz: deps
+fuzz: deps-test
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON -DTOLVANE_DEVSERVER=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \

@@ -1,22 +1,75 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need. Idempotent and
-# quiet when everything is already there.
+# Installs the Debian packages that a job needs, and nothing else. Idempotent
+# and quiet when everything is already there.
+#
+#   scripts/install-deps.sh [linux|windows|test|dist|all]...   (default: all)
+#
+#   linux    build the Linux programs (tolvane, tolvane-devserver, the manual's page)
+#   windows  cross-build tolvane.exe and run it under Wine
+#   test     the test suites on top of the two above
+#   dist     make the release packages and check them
 set -eu
-packages="cmake make g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libcpp-httplib-dev openssl ca-certificates unzip python3"
-# The Windows build (mingw-w64, GoogleTest's sources) and its tests under Wine
-# (64-bit only; GnuTLS serves Wine's HTTPS).
-packages="$packages g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest wine64 wine libgnutls30"
+
+# Each list is one word per package; extend the list of the job that needs it.
+linux_packages="
+  cmake make g++ pkg-config ca-certificates
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev
+  libcpp-httplib-dev
+  mandoc
+"
+# mingw-w64 and GoogleTest's sources for the Windows build; Wine (64-bit only,
+# GnuTLS for its HTTPS) runs it.
+windows_packages="
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest
+  wine64 wine libgnutls30
+"
+# GoogleTest, the fakes' HTTPS, independent archive readers, and the shells
+# whose completion scripts are checked.
+test_packages="
+  libgtest-dev libgmock-dev openssl unzip python3
+  zsh fish man-db bash-completion
+"
+dist_packages="
+  dpkg-dev zip lintian
+"
+
+want=""
+[ $# -eq 0 ] && set -- all
+for job in "$@"; do
+  case "$job" in
+    linux) want="$want $linux_packages" ;;
+    windows) want="$want $windows_packages" ;;
+    test) want="$want $linux_packages $windows_packages $test_packages" ;;
+    dist) want="$want $linux_packages $dist_packages" ;;
+    all) want="$want $linux_packages $windows_packages $test_packages $dist_packages" ;;
+    *)
+      echo "install-deps.sh: unknown job '$job' (linux, windows, test, dist, all)" >&2
+      exit 2
+      ;;
+  esac
+done
+
 missing=""
-for p in $packages; do
+for p in $want; do
+  case " $missing " in *" $p "*) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
 done
 [ -z "$missing" ] && exit 0
-echo "installing:$missing" >&2
+echo "installing Debian packages:$missing" >&2
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >/dev/null || true
+# Another installer may hold the lock for a while; wait for it.
+lock_wait="-o DPkg::Lock::Timeout=600"
+log=$(mktemp "${TMPDIR:-/tmp}/tolvane-apt-XXXXXX")
+trap 'rm -f "$log"' EXIT
+# apt's own chatter goes to the log, shown only when something fails.
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$SUDO apt-get $lock_wait update -qq >"$log" 2>&1 || true
+# shellcheck disable=SC2086
+if ! $SUDO apt-get $lock_wait install -y -qq --no-install-recommends $missing >>"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi

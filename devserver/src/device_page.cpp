@@ -7,7 +7,7 @@ namespace {
 
 const char kCodeForm[] =
     "<form method=\"get\" action=\"/device\"><label>Code <input name=\"code\" "
-    "autocomplete=\"off\"></label> <button>Continue</button></form>";
+    "autocomplete=\"off\" autocapitalize=\"characters\"></label> <button>Continue</button></form>";
 
 std::string decisionForm(const DeviceView& view) {
   std::string device = view.deviceName.empty() ? "a device" : htmlEscape(view.deviceName);
@@ -17,8 +17,10 @@ std::string decisionForm(const DeviceView& view) {
          "</p><form method=\"post\" action=\"/device\"><input type=\"hidden\" "
          "name=\"user_code\" value=\"" +
          htmlEscape(view.userCode) +
-         "\"><button name=\"action\" value=\"approve\">Approve</button> "
-         "<button name=\"action\" value=\"deny\">Deny</button></form>";
+         "\"><div class=\"actions\"><button class=\"approve\" name=\"action\" "
+         "value=\"approve\">Approve</button><button class=\"deny\" name=\"action\" "
+         "value=\"deny\">Deny</button></div></form><p class=\"muted\">Deny if you did not "
+         "start this sign-in.</p>";
 }
 
 std::string stateText(DeviceView::State state) {

@@ -1,57 +1,105 @@
 #include <algorithm>
 
 #include "html.h"
+#include "manual_page.h"
 #include "routes.h"
 
 namespace devserver {
 
 namespace {
 
-std::string media(const Context& ctx, const Game& g, const std::string& kind) {
+// Screenshots as thumbnails that open the full image.
+std::string thumbnails(const Context& ctx, const Game& g) {
   std::string out;
   for (const auto& m : g.media) {
+    if (m.kind != "screenshot") continue;
+    const std::string url = htmlEscape(ctx.mediaUrl(m));
+    out += "<a href=\"" + url + "\"><img src=\"" + url + "\" alt=\"screenshot " +
+           htmlEscape(m.filename) + "\" loading=\"lazy\"></a>\n";
+  }
+  return out.empty() ? "" : "<h2>Screenshots</h2>\n<div class=\"thumbs\">\n" + out + "</div>\n";
+}
+
+std::string image(const Context& ctx, const Game& g, const std::string& kind,
+                  const std::string& cssClass) {
+  for (const auto& m : g.media) {
     if (m.kind == kind) {
-      out += "<img src=\"" + htmlEscape(ctx.mediaUrl(m)) + "\" alt=\"" + htmlEscape(kind) +
-             "\" style=\"max-width:100%\">\n";
+      return "<img class=\"" + cssClass + "\" src=\"" + htmlEscape(ctx.mediaUrl(m)) + "\" alt=\"" +
+             htmlEscape(kind) + "\">\n";
     }
   }
-  return out;
+  return "";
 }
 
-std::string releaseHtml(const Context& ctx, const Release& r) {
-  std::string out = "<section><h3>" + htmlEscape(r.version) + " <small>" + htmlEscape(r.channel) +
-                    (r.published ? "" : ", draft") + "</small></h3>\n";
-  if (!r.notesMd.empty()) {
-    out += "<div style=\"white-space:pre-wrap\">" + htmlEscape(r.notesMd) + "</div>\n";
-  }
-  out += "<ul>\n";
+std::string releaseTitle(const Release& r) {
+  return htmlEscape(r.version) + " <span class=\"pill\">" + htmlEscape(r.channel) +
+         (r.published ? "" : ", draft") + "</span>";
+}
+
+// One row per build: what it runs on, the file to download and its size.
+std::string buildTable(const Context& ctx, const Release& r) {
+  std::string out = "<table>\n";
   for (const auto& b : r.builds) {
-    std::string target = b.platform + (b.arch.empty() ? "" : " " + b.arch);
-    out += "<li>" + htmlEscape(target) + ": <a href=\"" +
-           htmlEscape(ctx.fileUrl(b.uploadId, b.filename)) + "\">" + htmlEscape(b.filename) +
-           "</a> (" + std::to_string(b.size) + " bytes)</li>\n";
+    const std::string target = b.platform + (b.arch.empty() ? "" : " " + b.arch);
+    out += "<tr><td>" + htmlEscape(target) + "</td><td><a href=\"" +
+           htmlEscape(ctx.fileUrl(b.uploadId, b.filename)) + "\" download>" +
+           htmlEscape(b.filename) + "</a></td><td class=\"size\">" + humanSize(b.size) +
+           "</td></tr>\n";
   }
-  return out + "</ul></section>\n";
+  return out + "</table>\n";
 }
 
+std::string notes(const Release& r) {
+  if (r.notesMd.empty()) return "";
+  return "<div style=\"white-space:pre-wrap\">" + htmlEscape(r.notesMd) + "</div>\n";
+}
+
+// The newest release first, near the top with its downloads, since that is
+// what a player looks for; older ones follow the page's text.
 std::string gamePage(const Context& ctx, const Game& g) {
-  std::string out = media(ctx, g, "header") + "<h1>" + htmlEscape(g.title) + "</h1>\n<p>" +
-                    htmlEscape(g.tagline) + "</p>\n<p>Status: " + htmlEscape(g.status);
+  std::string out = image(ctx, g, "header", "header-img") + image(ctx, g, "cover", "cover") +
+                    "<h1>" + htmlEscape(g.title) + "</h1>\n";
+  if (!g.tagline.empty()) out += "<p>" + htmlEscape(g.tagline) + "</p>\n";
+  out += "<p class=\"muted\">Status: " + htmlEscape(g.status);
   if (!g.latestVersion.empty()) out += " · latest " + htmlEscape(g.latestVersion);
-  out += "</p>\n" + media(ctx, g, "cover");
+  out += "</p>\n<section class=\"downloads\">\n";
+  if (g.releases.empty()) {
+    out += "<h2>Download</h2>\n<p>No releases yet.</p>\n";
+  } else {
+    const Release& newest = g.releases.back();
+    out += "<h2>Download " + releaseTitle(newest) + "</h2>\n" + buildTable(ctx, newest) +
+           notes(newest);
+  }
+  out += "</section>\n" + thumbnails(ctx, g);
   if (!g.descriptionMd.empty()) {
-    out += "<div style=\"white-space:pre-wrap\">" + htmlEscape(g.descriptionMd) + "</div>\n";
+    out += "<h2>About</h2>\n<div style=\"white-space:pre-wrap\">" + htmlEscape(g.descriptionMd) +
+           "</div>\n";
   }
   // Stored only with an http(s) scheme, so safe as a link.
   if (!g.website.empty()) {
     out += "<p><a href=\"" + htmlEscape(g.website) + "\">" + htmlEscape(g.website) + "</a></p>\n";
   }
-  out += media(ctx, g, "screenshot") + "<h2>Releases</h2>\n";
-  if (g.releases.empty()) out += "<p>No releases yet.</p>\n";
-  std::for_each(g.releases.rbegin(), g.releases.rend(),
-                [&](const Release& r) { out += releaseHtml(ctx, r); });
+  if (g.releases.size() > 1) {
+    out += "<h2>Earlier releases</h2>\n";
+    std::for_each(g.releases.rbegin() + 1, g.releases.rend(), [&](const Release& r) {
+      out += "<section><h3>" + releaseTitle(r) + "</h3>\n" + buildTable(ctx, r) + notes(r) +
+             "</section>\n";
+    });
+  }
   return out;
 }
+
+const char kCreatorsPage[] =
+    "<h1>Creators</h1>\n"
+    "<p>A creator account publishes games: it makes game pages, uploads builds and turns them "
+    "into releases that players download.</p>\n"
+    "<p>On this devserver the one account, <code>dev</code>, is a creator already; on the "
+    "service, this is the page where an account becomes one.</p>\n"
+    "<h2>Publish a game</h2>\n"
+    "<pre>tolvane login\ntolvane init --title \"My Game\"\n"
+    "tolvane push --version 1.0.0 --notes \"First release\"</pre>\n"
+    "<p>The <a href=\"/docs/cli\">command-line manual</a> has every command and flag, and how "
+    "to push from a CI pipeline.</p>\n";
 
 }  // namespace
 
@@ -71,6 +119,16 @@ void addSitePages(httplib::Server& svr, Context& ctx) {
     auto game = ctx.catalog.findGame(req.matches[1]);
     if (!game) return sendPage(res, 404, "Not found", "<p>No such game.</p>");
     sendPage(res, 200, game->title, gamePage(ctx, *game));
+  });
+
+  svr.Get("/creators", [](const httplib::Request&, httplib::Response& res) {
+    sendPage(res, 200, "Creators", kCreatorsPage);
+  });
+
+  // The manual page of the program, made from its source when this was built.
+  svr.Get("/docs/cli", [](const httplib::Request&, httplib::Response& res) {
+    sendPage(res, 200, "tolvane(1)",
+             std::string("<div class=\"manual\">\n") + manualHtml() + "</div>");
   });
 }
 

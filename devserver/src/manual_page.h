@@ -1,0 +1,9 @@
+#pragma once
+
+namespace devserver {
+
+// The program's manual as an HTML fragment, generated from its roff source
+// when the devserver is built.
+const char* manualHtml();
+
+}  // namespace devserver

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The manual page lints clean and says the same as the usage text and the
+README: every command of either is in the manual, and every flag they show
+for a command is one the manual gives that command.
+
+    manual_test.py MANUAL_PAGE TOLVANE_BINARY README [MORE_DOCS...]
+"""
+import re
+import subprocess
+import sys
+
+from manual_flags import manual_flags
+
+GLOBALS = {"--json", "--api", "--help", "-h"}
+failures = []
+
+manual, binary, docs = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+lint = subprocess.run(["mandoc", "-T", "lint", "-W", "all", manual], capture_output=True, text=True)
+if lint.returncode != 0 or lint.stdout or lint.stderr:
+    failures.append("mandoc -T lint:\n" + lint.stdout + lint.stderr)
+if "@" in open(manual, encoding="utf-8").read().replace("\\(at", ""):
+    failures.append("an @VARIABLE@ was left unfilled")
+
+documented = manual_flags(manual)
+
+
+def check_line(where, line):
+    """A command line as someone would type it: "tolvane push ... --beta"."""
+    for match in re.finditer(r"tolvane ([a-z]+)([^`|]*)", line):
+        command, rest = match.group(1), match.group(2)
+        if command not in documented:
+            if command in {"CMD", "COMMAND"}:
+                continue
+            failures.append(f"{where}: command {command!r} is not in the manual: {line.strip()}")
+            continue
+        for flag in re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", rest):
+            if flag not in documented[command] and flag not in GLOBALS:
+                failures.append(f"{where}: {flag} of {command} is not in the manual: {line.strip()}")
+
+
+usage = subprocess.run([binary, "help"], capture_output=True, text=True, check=True).stdout
+usage_commands = set()
+for line in usage.splitlines():
+    m = re.match(r"\s+tolvane ([a-z]+)( \| ([a-z]+))?", line)
+    if m:
+        usage_commands.update(w for w in (m.group(1), m.group(3)) if w)
+    check_line("usage text", line)
+# The push line's continuation holds flags too.
+push_flags = re.findall(r"(--[a-z-]+)", usage.split("tolvane push", 1)[1].split("tolvane games")[0])
+for flag in push_flags:
+    if flag not in documented["push"]:
+        failures.append(f"usage text: {flag} of push is not in the manual")
+
+for doc in docs:
+    text = open(doc, encoding="utf-8").read()
+    for number, line in enumerate(text.splitlines(), 1):
+        check_line(f"{doc}:{number}", line)
+    # The README's table of commands names each command in backticks.
+    named = set(re.findall(r"^\| `([a-z]+)`", text, re.M))
+    for command in named:
+        if command not in documented:
+            failures.append(f"{doc}: command {command} is not in the manual")
+    if named:
+        for command in documented:
+            if command not in text:
+                failures.append(f"{doc} never mentions the command {command}")
+
+for command in usage_commands - set(documented):
+    failures.append(f"usage text: command {command} is not in the manual")
+
+if failures:
+    print("\n".join(failures), file=sys.stderr)
+    sys.exit(1)
+print(f"manual lints clean; {len(documented)} commands agree with the usage text and {', '.join(docs)}")
