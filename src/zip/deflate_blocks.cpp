@@ -26,10 +26,12 @@ constexpr unsigned distanceExtra(unsigned symbol) { return symbol < 4 ? 0 : symb
 constexpr std::array<uint8_t, 19> kLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Reads a little-endian bit stream. peek() always holds at least 57 bits
-// (zeros past the end), enough for a length, a distance and their extra bits.
+// Reads a little-endian bit stream. peek() always holds at least kPeekBits
+// bits (zeros past the end), enough for a length, a distance and their extra bits.
 class Bits {
  public:
+  static constexpr unsigned kPeekBits = 57;
+
   Bits(const unsigned char* data, size_t size) : data_(data), size_(size) {}
 
   uint64_t peek() const {
@@ -54,37 +56,62 @@ class Bits {
   uint64_t pos_ = 0;
 };
 
+// Codes up to this long are looked up in one step.
+constexpr unsigned kTableBits = 10;
+
 // Builds the table of the canonical code with these code lengths (0: the
 // symbol has no code). An over-subscribed code is refused; an incomplete one
 // is kept, and its missing codes fail when met.
 bool build(const uint8_t* lengths, unsigned count, Table& t) {
-  std::array<unsigned, kMaxCodeLength + 1> perLength{};
-  for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]];
-  perLength[0] = 0;
+  t.counts.fill(0);
+  for (unsigned s = 0; s < count; ++s) ++t.counts[lengths[s]];
+  t.counts[0] = 0;
   unsigned longest = 0;
   int left = 1;
   for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-    left = 2 * left - static_cast<int>(perLength[len]);
+    left = 2 * left - static_cast<int>(t.counts[len]);
     if (left < 0) return false;
-    if (perLength[len] > 0) longest = len;
+    if (t.counts[len] > 0) longest = len;
   }
-  t.bits = std::max(longest, 1u);
+  t.bits = std::clamp(longest, 1u, kTableBits);
   t.entries.assign(size_t{1} << t.bits, 0);
   std::array<unsigned, kMaxCodeLength + 2> next{};
-  for (unsigned len = 1; len <= kMaxCodeLength; ++len)
-    next[len + 1] = (next[len] + perLength[len]) << 1;
+  std::array<unsigned, kMaxCodeLength + 2> offset{};
+  for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
+    next[len + 1] = (next[len] + t.counts[len]) << 1;
+    offset[len + 1] = offset[len] + t.counts[len];
+  }
   for (unsigned s = 0; s < count; ++s) {
     const unsigned len = lengths[s];
     if (len == 0) continue;
+    t.symbols[offset[len]++] = static_cast<uint16_t>(s);
+    const unsigned code = next[len]++;
+    if (len > t.bits) continue;
     // Codes go into the stream from their top bit down, so the table is
     // indexed by the code reversed.
-    const unsigned code = next[len]++;
     unsigned reversed = 0;
     for (unsigned i = 0; i < len; ++i) reversed |= ((code >> i) & 1) << (len - 1 - i);
     const auto entry = static_cast<uint16_t>((s << 4) | len);
     for (size_t i = reversed; i < t.entries.size(); i += size_t{1} << len) t.entries[i] = entry;
   }
   return true;
+}
+
+// The next code of the stream, as a table entry; 0 when none begins there.
+uint16_t decode(const Table& t, uint64_t v) {
+  if (const uint16_t e = t.entries[v & ((uint64_t{1} << t.bits) - 1)]) return e;
+  // Canonical codes of each length follow those of the length before.
+  unsigned code = 0, first = 0, index = 0;
+  for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
+    code |= static_cast<unsigned>(v >> (len - 1)) & 1;
+    const unsigned n = t.counts[len];
+    if (code < first + n)
+      return static_cast<uint16_t>((t.symbols[index + code - first] << 4) | len);
+    index += n;
+    first = (first + n) << 1;
+    code <<= 1;
+  }
+  return 0;
 }
 
 const Table& fixedLiterals() {
@@ -137,7 +164,7 @@ Error readDynamicHeader(Bits& in, Table& lengthCode, Table& lit, Table& dist) {
   for (unsigned i = 0; i < total;) {
     if (in.past()) return malformed("ends in a block header");
     v = in.peek();
-    const uint16_t e = lengthCode.entries[v & ((1u << lengthCode.bits) - 1)];
+    const uint16_t e = decode(lengthCode, v);
     if (e == 0) return malformed("bad code length");
     unsigned used = e & 15;
     const unsigned symbol = e >> 4;
@@ -173,32 +200,40 @@ Error readDynamicHeader(Bits& in, Table& lengthCode, Table& lit, Table& dist) {
   return {};
 }
 
-// Skips the codes of a compressed block up to and including its end-of-block code.
+// Skips the codes of a compressed block up to and including its end-of-block
+// code. One load of the stream serves several codes: a literal takes at most
+// 15 bits, a length with its distance and their extra bits at most 48.
 Error skipCodes(Bits& in, const Table& lit, const Table& dist) {
-  const uint64_t litMask = (uint64_t{1} << lit.bits) - 1;
-  const uint64_t distMask = (uint64_t{1} << dist.bits) - 1;
   for (;;) {
     if (in.past()) return malformed("ends inside a block");
     uint64_t v = in.peek();
-    const uint16_t e = lit.entries[v & litMask];
-    if (e == 0) return malformed("bad literal/length code");
-    unsigned used = e & 15;
-    const unsigned symbol = e >> 4;
-    if (symbol < kEndOfBlock) {
+    unsigned left = Bits::kPeekBits;
+    while (left >= kMaxCodeLength) {
+      const uint16_t e = decode(lit, v);
+      if (e == 0) return malformed("bad literal/length code");
+      unsigned used = e & 15;
+      const unsigned symbol = e >> 4;
+      if (symbol < kEndOfBlock) {
+        v >>= used;
+        left -= used;
+        in.skip(used);
+        continue;
+      }
+      if (symbol == kEndOfBlock) {
+        in.skip(used);
+        return {};
+      }
+      // Decoded again after the next load when its bits might not all be here.
+      if (left < 48) break;
+      if (symbol > kLastLength) return malformed("bad length symbol");
+      used += kLengthExtra[symbol - 257];
+      const uint16_t d = decode(dist, v >> used);
+      if (d == 0 || (d >> 4) > kLastDistance) return malformed("bad distance code");
+      used += (d & 15) + distanceExtra(d >> 4);
+      v >>= used;
+      left -= used;
       in.skip(used);
-      continue;
     }
-    if (symbol == kEndOfBlock) {
-      in.skip(used);
-      return {};
-    }
-    if (symbol > kLastLength) return malformed("bad length symbol");
-    used += kLengthExtra[symbol - 257];
-    v = v >> used;
-    const uint16_t d = dist.entries[v & distMask];
-    if (d == 0 || (d >> 4) > kLastDistance) return malformed("bad distance code");
-    used += (d & 15) + distanceExtra(d >> 4);
-    in.skip(used);
   }
 }
 

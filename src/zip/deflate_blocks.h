@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,10 +33,14 @@ class BlockScanner {
 
   // A decoding table: indexed by the next `bits` bits of the stream, an entry
   // holds the symbol and its code length, (symbol << 4) | length, or 0 where
-  // no code begins so.
+  // no code that short begins so. Longer codes are rare: they are decoded bit
+  // by bit from the count of codes of each length and the symbols in code
+  // order, which keeps the table small and quick to build for every block.
   struct Table {
     unsigned bits = 0;
     std::vector<uint16_t> entries;
+    std::array<uint16_t, 16> counts{};
+    std::array<uint16_t, 288> symbols{};
   };
 
  private:

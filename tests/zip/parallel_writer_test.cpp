@@ -403,6 +403,15 @@ TEST_F(ParallelWriterTest, FilesAddedByPathMakeTheSameArchive) {
     EXPECT_TRUE(slurp(path("path.zip")) == slurp(path("data.zip"))) << "archives differ";
     EXPECT_EQ(read(path("path.zip")).entries.size(), items.size());
   }
+  // libarchive's reader, when the machine has it, unpacks the same files.
+  if (std::system("command -v bsdtar >/dev/null 2>&1") != 0) return;
+  fs::create_directories(path("out"));
+  ASSERT_EQ(std::system(("bsdtar -xf '" + path("path.zip") + "' -C '" + path("out") + "'").c_str()),
+            0);
+  for (const Item& it : items) {
+    if (!S_ISREG(it.mode)) continue;
+    EXPECT_TRUE(slurp(path("out/" + it.name)) == it.content) << it.name;
+  }
 }
 
 // A small file that holds more than its header announced is read again when
