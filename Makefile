@@ -42,9 +42,11 @@ test-asan: deps
 demo: build
 	@./scripts/demo.sh
 
-# push against zip + sha256sum + curl on a synthetic build; writes bench/RESULTS.md.
+# push against zip + sha256sum + curl on a synthetic build, and against zip alone on a tree of
+# tiny files, a million entries and a large ELF file; writes bench/RESULTS.md.
 # A benchmark, not a test: CI does not run it.
 bench: build
+	@cmake --build $(BUILD) --target deflate_cost >/dev/null
 	@./bench/run.sh
 
 format:

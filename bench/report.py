@@ -146,6 +146,19 @@ for s in sections:
         "",
     ] + ["- [%s] %s%s" % ("x" if ok else " ", what, (": " + d) if d else "") for what, ok, d in checks]
     lines.append("")
+    seams = os.path.join(work, "seams.txt")
+    if s == "build" and os.path.exists(seams):
+        out = open(seams).read().splitlines()
+        lines += [
+            "### Joining chunks",
+            "",
+            "libdeflate ends every buffer it compresses with a final block; to join chunks, the "
+            "writer finds where that block begins and ends. bench/deflate_cost compressed the "
+            "build's files larger than 1 MiB in 1 MiB chunks and found each final block both "
+            "ways, on one thread (CPU seconds; load average %s at the end):" % out[-1],
+            "",
+            "```",
+        ] + out[:-1] + ["```", ""]
 
 text = "\n".join(lines)
 open(results, "w").write(text)

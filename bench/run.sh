@@ -138,7 +138,13 @@ for section in $sections; do
   case $section in
     build)
       "$root/../shared/bench/make-build.sh" "$work/in/build" >/dev/null
-      compare build "$runs" pipeline "$work/in/build" build-linux.zip ;;
+      compare build "$runs" pipeline "$work/in/build" build-linux.zip
+      # What finding each chunk's final block costs, on the build's large files.
+      if [ -x "$root/build/deflate_cost" ]; then
+        find "$work/in/build" -type f -size +1M | sort | xargs "$root/build/deflate_cost" \
+          >"$work/seams.txt"
+        cut -d' ' -f1-3 /proc/loadavg >>"$work/seams.txt"
+      fi ;;
     tiny)
       python3 "$here/make-trees.py" tiny "$work/in/tiny"
       compare tiny "$runs" zip_alone "$work/in/tiny" tiny-linux.zip ;;
