@@ -70,10 +70,10 @@ struct Sums {
 };
 
 // Writes a ZIP archive to a file, entry after entry, streaming data to disk.
-// Nothing of the archive is written twice or read back: an entry whose sums are known before
-// its local header leaves memory gets its final header; one streamed before
-// they are known gets general-purpose flag bit 3, zero sums in its local
-// header, and a data descriptor after its data.
+// Nothing of the archive is written twice or read back: an entry whose sums
+// are known before its local header leaves memory gets its final header; one
+// streamed before they are known gets general-purpose flag bit 3, zero sums in
+// its local header, and a data descriptor after its data.
 //
 // Every I/O failure is kept: once one happened, every later call returns it.
 // A writer destroyed without finish() just closes its file, which is left for
