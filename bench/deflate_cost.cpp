@@ -26,7 +26,8 @@ double cpuNow() {
 }
 
 // Where inflate(Z_BLOCK) finds the final block to begin, in bits.
-uint64_t zlibFinalBlock(const std::vector<unsigned char>& stream, std::vector<unsigned char>& sink) {
+uint64_t zlibFinalBlock(const std::vector<unsigned char>& stream,
+                        std::vector<unsigned char>& sink) {
   z_stream z{};
   inflateInit2(&z, -15);
   z.next_in = const_cast<unsigned char*>(stream.data());
@@ -80,8 +81,9 @@ int main(int argc, char** argv) {
   libdeflate_free_compressor(c);
   std::printf("%llu chunks, %llu bytes, %llu compressed\n", (unsigned long long)chunks,
               (unsigned long long)bytes, (unsigned long long)packed);
-  std::printf("libdeflate level 5: %.3f s\nblock scanner:      %.3f s\ninflate(Z_BLOCK):   %.3f s\n",
-              compress, scan, inflate);
+  std::printf(
+      "libdeflate level 5: %.3f s\nblock scanner:      %.3f s\ninflate(Z_BLOCK):   %.3f s\n",
+      compress, scan, inflate);
   std::printf("final blocks found differently: %llu\n", (unsigned long long)disagree);
   return disagree == 0 ? 0 : 1;
 }

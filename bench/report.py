@@ -33,19 +33,23 @@ OTHER = {
     "tiny": "`zip -r -5 -y`",
     "million": "`zip -r -5 -y`",
     "elf": "`zip -r -5 -y`",
+    "windows": "Linux build: `tolvane push DIR`",
 }
 TITLE = {
     "build": "The bench build against zip + sha256sum + curl",
     "tiny": "100,000 tiny files against zip alone",
     "million": "1,000,000 entries against zip alone",
     "elf": "A 768 MiB file of ELF code against zip alone",
+    "windows": "The Windows build under Wine against the Linux build",
 }
 INPUT = {
     "build": "made by ../shared/bench/make-build.sh",
     "tiny": "100 folders of 200 B to 4 KiB files, half source text, a quarter code, a quarter noise (bench/make-trees.py tiny)",
     "million": "1,000 folders of 999 empty files (bench/make-trees.py million)",
     "elf": "one file of the build's libraries end to end (bench/make-trees.py elf)",
+    "windows": "the bench build, made by ../shared/bench/make-build.sh",
 }
+SUBJECT = {"windows": "Windows build under Wine: `wine tolvane.exe push DIR`"}
 
 
 def entries(path):
@@ -83,6 +87,8 @@ for s in sections:
     cpu = {k: sum(float(r[5]) for r in mine if r[1] == k) for k in secs}
     med = {k: statistics.median(v) for k, v in secs.items()}
     ratio = med["other"] / med["push"]
+    if s == "windows":  # how much slower the Windows build is
+        ratio = med["push"] / med["other"]
     _, load0, load1, busy0, busy1, span, sink_cpu = loads[s]
     busy = (float(busy1) - float(busy0)) / hz
     others = max(busy - cpu["other"] - cpu["push"] - float(sink_cpu), 0)
@@ -98,6 +104,11 @@ for s in sections:
     ours_size, zip_size = os.path.getsize(ours), os.path.getsize(ref)
     growth = 100.0 * (ours_size - zip_size) / zip_size
     a, b = entries(ref), entries(ours)
+    if s == "windows":
+        # Wine shows symbolic links as the files they lead to.
+        links = {k for k, v in a.items() if v[2] & 0o170000 == 0o120000}
+        a = {k: v for k, v in a.items() if k not in links}
+        b = {k: v for k, v in b.items() if k not in links}
     methods = {i.compress_type for i in zipfile.ZipFile(ours).infolist()
                if not i.is_dir() and (i.external_attr >> 16) & 0o170000 == 0o100000}
     size_bytes = int(open(os.path.join(work, s + ".bytes")).read().split()[0])
@@ -122,6 +133,8 @@ for s in sections:
                     "%.1f MiB" % (rss["push"] / MiB))]
     elif s == "elf":
         checks += [("archive within 0.5 % of zip -5's", growth <= 0.5, "%+.3f %%" % growth)]
+    elif s == "windows":
+        checks += [("Windows push within 1.3 times the Linux push", ratio <= 1.3, "%.2f" % ratio)]
     all_ok = all_ok and all(ok for _, ok, _ in checks)
 
     lines += [
@@ -137,10 +150,11 @@ for s in sections:
         "| A: %s | %.2f s | %s | %.1f | %.1f MiB | %s bytes |" % (
             OTHER[s], med["other"], fmt(secs["other"]), cpu["other"], rss["other"] / MiB,
             format(zip_size, ",")),
-        "| B: `tolvane push DIR --platform linux` | %.2f s | %s | %.1f | %.1f MiB | %s bytes |" % (
-            med["push"], fmt(secs["push"]), cpu["push"], rss["push"] / MiB, format(ours_size, ",")),
+        "| B: %s | %.2f s | %s | %.1f | %.1f MiB | %s bytes |" % (
+            SUBJECT.get(s, "`tolvane push DIR --platform linux`"), med["push"], fmt(secs["push"]), cpu["push"], rss["push"] / MiB, format(ours_size, ",")),
         "",
-        "Ratio of medians A / B: **%.2f**. Archive size B against A: %+.3f %%." % (ratio, growth),
+        "Ratio of medians %s: **%.2f**. Archive size B against A: %+.3f %%." % (
+            "B / A" if s == "windows" else "A / B", ratio, growth),
         "",
         "Checks:",
         "",
@@ -159,6 +173,18 @@ for s in sections:
             "",
             "```",
         ] + out[:-1] + ["```", ""]
+
+    pieces = [os.path.join(work, "pieces." + side) for side in ("linux", "wine")]
+    if s == "windows" and all(os.path.exists(p) for p in pieces):
+        lines += [
+            "### The pieces, one by one",
+            "",
+            "bench/pieces.cpp on the build's main program and a level file (56 MiB), one "
+            "thread each, twice per side; the load average before each run is shown.",
+            "",
+        ]
+        for p, side in zip(pieces, ("Linux build", "Windows build under Wine")):
+            lines += ["%s:" % side, "", "```"] + open(p).read().splitlines() + ["```", ""]
 
 text = "\n".join(lines)
 open(results, "w").write(text)

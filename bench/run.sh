@@ -7,6 +7,9 @@
 #   tiny     100,000 files of 200 B to 4 KiB against zip -r -5 -y alone
 #   million  1,000,000 entries (peak memory) against zip -r -5 -y alone
 #   elf      one 768 MiB file of ELF code (archive size) against zip -5 alone
+#   windows  the bench build: the Windows build's push under Wine against the
+#            Linux build's (needs make windows and Wine), and the pieces of
+#            packing one by one on either side (bench/pieces.cpp)
 #
 # The two commands of a section are timed interleaved, A B A B, so that a
 # change in the machine's load hits both; the script prints medians, their
@@ -14,15 +17,21 @@
 # and writes everything with the machine's description and load to
 # bench/RESULTS.md.
 #
-# Environment: SECTIONS (default "build tiny million elf"), RUNS (pairs for
-# build and tiny, default 5), RUNS_LARGE (pairs for million and elf, default 1),
+# Environment: SECTIONS (default "build tiny million elf", and "windows" when
+# build-windows/tolvane.exe and Wine are there), RUNS (pairs for build, tiny
+# and windows, default 5), RUNS_LARGE (pairs for million and elf, default 1),
 # TOLVANE_BIN (default build/tolvane).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 bin=${TOLVANE_BIN:-$root/build/tolvane}
-sections=${SECTIONS:-build tiny million elf}
+windows_bin=$root/build-windows/tolvane.exe
+default_sections="build tiny million elf"
+if [ -x "$windows_bin" ] && command -v wine >/dev/null 2>&1; then
+  default_sections="$default_sections windows"
+fi
+sections=${SECTIONS:-$default_sections}
 runs=${RUNS:-5}
 runs_large=${RUNS_LARGE:-1}
 results=$here/RESULTS.md
@@ -47,6 +56,10 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bench.XXXXXX")
 sink=""
 cleanup() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  fi
   if [ -n "$sink" ]; then
     kill "$sink" 2>/dev/null || true
     wait "$sink" 2>/dev/null || true
@@ -81,8 +94,13 @@ push() {
   "$bin" push "$1" --platform linux --game "${2:-g}" --version 1.0.0 --api "$api" \
     >/dev/null 2>"$work/push.err" || { cat "$work/push.err" >&2; return 1; }
 }
-export -f pipeline zip_alone push
-export work port api bin
+# The Windows build under Wine, the same way.
+push_wine() {
+  wine "$windows_bin" push "$1" --platform linux --game "${2:-g}" --version 1.0.0 --api "$api" \
+    </dev/null >/dev/null 2>"$work/push.err" || { cat "$work/push.err" >&2; return 1; }
+}
+export -f pipeline zip_alone push push_wine
+export work port api bin windows_bin
 
 # One timed run: section, kind, run number, command. Appends seconds, peak RSS
 # and CPU seconds to the log.
@@ -107,10 +125,11 @@ PY
 cpu_busy() { awk '/^cpu /{print $2+$3+$4+$7+$8+$9}' /proc/stat; }
 sink_cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14+$15)/hz}' "/proc/$sink/stat"; }
 
-# section, runs, other command, keep archive name: times the pairs, keeps
-# tolvane's archive (untimed) and zip's, and notes the load around them.
+# section, runs, other command, input, archive name[, command timed against
+# it]: times the pairs, keeps the archive of the command (untimed) and the
+# other's, and notes the load around them.
 compare() {
-  local section=$1 n_runs=$2 other=$3 input=$4 name=$5
+  local section=$1 n_runs=$2 other=$3 input=$4 name=$5 subject=${6:-push}
   local load0 busy0 wall0 sink0
   load0=$(cut -d' ' -f1-3 /proc/loadavg)
   busy0=$(cpu_busy)
@@ -119,14 +138,18 @@ compare() {
   for n in $(seq "$n_runs"); do
     echo "bench: $section, run $n of $n_runs" >&2
     timed "$section" other "$n" "$other '$input'"
-    timed "$section" push "$n" "push '$input'"
+    timed "$section" push "$n" "$subject '$input'"
   done
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$section" "$load0" "$(cut -d' ' -f1-3 /proc/loadavg)" \
     "$busy0" "$(cpu_busy)" "$(awk -v a="$(date +%s.%N)" -v b="$wall0" 'BEGIN{print a-b}')" \
     "$(awk -v a="$(sink_cpu)" -v b="$sink0" 'BEGIN{print a-b}')" >>"$work/load.tsv"
   echo "bench: $section, checking the archives" >&2
+  if [ "$other" = push ]; then
+    push "$input" keep
+    mv "$work/keep/$name" "$work/a.zip"
+  fi
   mv "$work/a.zip" "$work/$section.ref.zip"
-  push "$input" keep
+  $subject "$input" keep
   mv "$work/keep/$name" "$work/$section.ours.zip"
   mv "$work/keep/$name.slot" "$work/$section.ours.slot"
   unzip -tqq "$work/$section.ours.zip" >/dev/null
@@ -154,6 +177,27 @@ for section in $sections; do
     elf)
       python3 "$here/make-trees.py" elf "$work/in/elf"
       compare elf "$runs_large" zip_alone "$work/in/elf" elf-linux.zip ;;
+    windows)
+      "$root/../shared/bench/make-build.sh" "$work/in/build" >/dev/null
+      WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
+      # No Mono or Gecko; Wine's WinHTTP would send loopback traffic through a proxy.
+      export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+      unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
+      wineserver -p </dev/null >/dev/null 2>&1
+      wineboot -i </dev/null >/dev/null 2>&1
+      compare windows "$runs" push "$work/in/build" build-linux.zip push_wine
+      # The pieces, on the build's main program and a level file.
+      if [ -x "$root/build/pieces" ] && [ -x "$root/build-windows/pieces.exe" ]; then
+        cat "$work/in/build/MyGame.x86_64" "$work/in/build/MyGame_Data/Levels/level01.dat" \
+          >"$work/pieces.bin"
+        for _ in 1 2; do
+          echo "load $(cut -d' ' -f1-3 /proc/loadavg)" >>"$work/pieces.linux"
+          "$root/build/pieces" "$work/pieces.bin" >>"$work/pieces.linux"
+          echo "load $(cut -d' ' -f1-3 /proc/loadavg)" >>"$work/pieces.wine"
+          wine "$root/build-windows/pieces.exe" "$work/pieces.bin" </dev/null >>"$work/pieces.wine"
+        done
+        rm -f "$work/pieces.bin"
+      fi ;;
     *) echo "bench: unknown section $section" >&2; exit 1 ;;
   esac
   du -sb --apparent-size "$work/in"/* | cut -f1 >"$work/$section.bytes"
