@@ -20,7 +20,7 @@
 # Environment: SECTIONS (default "build tiny million elf", and "windows" when
 # build-windows/tolvane.exe and Wine are there), RUNS (pairs for build, tiny
 # and windows, default 5), RUNS_LARGE (pairs for million and elf, default 1),
-# TOLVANE_BIN (default build/tolvane).
+# TOLVANE_BIN (default build/tolvane), RESULTS_FILE (default bench/RESULTS.md).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,7 +34,7 @@ fi
 sections=${SECTIONS:-$default_sections}
 runs=${RUNS:-5}
 runs_large=${RUNS_LARGE:-1}
-results=$here/RESULTS.md
+results=${RESULTS_FILE:-$here/RESULTS.md}
 
 [ -x "$bin" ] || { echo "bench: $bin is missing; run make build first" >&2; exit 1; }
 
