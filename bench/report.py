@@ -104,11 +104,15 @@ for s in sections:
     ours_size, zip_size = os.path.getsize(ours), os.path.getsize(ref)
     growth = 100.0 * (ours_size - zip_size) / zip_size
     a, b = entries(ref), entries(ours)
+    same_what = "entries (names, CRC-32, sizes, modes) equal zip's"
     if s == "windows":
-        # Wine shows symbolic links as the files they lead to.
+        # Wine shows symbolic links as the files they lead to, and Windows has
+        # no permission bits to give.
         links = {k for k, v in a.items() if v[2] & 0o170000 == 0o120000}
-        a = {k: v for k, v in a.items() if k not in links}
-        b = {k: v for k, v in b.items() if k not in links}
+        a = {k: v[:2] for k, v in a.items() if k not in links}
+        b = {k: v[:2] for k, v in b.items() if k not in links}
+        same_what = "entries other than links (names, CRC-32, sizes) equal the Linux build's"
+
     methods = {i.compress_type for i in zipfile.ZipFile(ours).infolist()
                if not i.is_dir() and (i.external_attr >> 16) & 0o170000 == 0o100000}
     size_bytes = int(open(os.path.join(work, s + ".bytes")).read().split()[0])
@@ -117,7 +121,7 @@ for s in sections:
     checks = [
         ("digest and size sent match the archive",
          slot["sha256"] == h.hexdigest() and slot["size"] == ours_size, ""),
-        ("entries (names, CRC-32, sizes, modes) equal zip's", a == b, "%d entries" % len(b)),
+        (same_what, a == b, "%d entries" % len(b)),
         ("regular files deflated", methods <= {8}, str(sorted(methods))),
     ]
     if s == "build":
