@@ -84,9 +84,13 @@ VERSION ?=
 dist: deps-dist
 	@./scripts/dist.sh "$(VERSION)"
 
-# push against zip + sha256sum + curl on a synthetic build; writes bench/RESULTS.md.
+# push against zip + sha256sum + curl on a synthetic build, and against zip alone on a tree of
+# tiny files, a million entries and a large ELF file; writes bench/RESULTS.md.
 # A benchmark, not a test: CI does not run it.
+# With $(WINDOWS_BUILD)/tolvane.exe there (make windows) and Wine, it adds the Windows row.
 bench: build
+	@cmake --build $(BUILD) --target deflate_cost pieces >/dev/null
+	@if [ -x $(WINDOWS_BUILD)/tolvane.exe ]; then cmake --build $(WINDOWS_BUILD) --target pieces >/dev/null; fi
 	@./bench/run.sh
 
 format:

@@ -25,7 +25,7 @@ if [ "$work" = build-dist ]; then out=$root/dist; else out=$root/$work/dist; fi
 # files become its third-party notices. Add a library here when it is linked in
 # statically or as headers.
 linux_embedded="nlohmann-json3-dev"
-windows_embedded="nlohmann-json3-dev libz-mingw-w64-dev mingw-w64-x86-64-dev gcc-mingw-w64-base"
+windows_embedded="nlohmann-json3-dev libz-mingw-w64-dev libdeflate-dev mingw-w64-x86-64-dev gcc-mingw-w64-base"
 
 notices() {
   echo "tolvane includes code from the following projects, under these terms."

@@ -13,20 +13,21 @@ set -eu
 # Each list is one word per package; extend the list of the job that needs it.
 linux_packages="
   cmake make g++ pkg-config ca-certificates
-  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libdeflate-dev
   libcpp-httplib-dev
   mandoc
 "
-# mingw-w64 and GoogleTest's sources for the Windows build; Wine (64-bit only,
-# GnuTLS for its HTTPS) runs it.
+# mingw-w64 and GoogleTest's sources for the Windows build (dpkg-dev unpacks
+# libdeflate's source package, compiled with the cross compiler); Wine
+# (64-bit only, GnuTLS for its HTTPS) runs it.
 windows_packages="
-  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest
-  wine64 wine libgnutls30
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest dpkg-dev
+  libdeflate-dev wine64 wine libgnutls30
 "
 # GoogleTest, the fakes' HTTPS, independent archive readers, and the shells
 # whose completion scripts are checked.
 test_packages="
-  libgtest-dev libgmock-dev openssl unzip python3
+  libgtest-dev libgmock-dev openssl unzip libarchive-tools python3
   zsh fish man-db bash-completion
 "
 dist_packages="
@@ -34,14 +35,15 @@ dist_packages="
 "
 
 want=""
+windows=no
 [ $# -eq 0 ] && set -- all
 for job in "$@"; do
   case "$job" in
     linux) want="$want $linux_packages" ;;
-    windows) want="$want $windows_packages" ;;
-    test) want="$want $linux_packages $windows_packages $test_packages" ;;
-    dist) want="$want $linux_packages $dist_packages" ;;
-    all) want="$want $linux_packages $windows_packages $test_packages $dist_packages" ;;
+    windows) want="$want $windows_packages"; windows=yes ;;
+    test) want="$want $linux_packages $windows_packages $test_packages"; windows=yes ;;
+    dist) want="$want $linux_packages $windows_packages $dist_packages"; windows=yes ;;
+    all) want="$want $linux_packages $windows_packages $test_packages $dist_packages"; windows=yes ;;
     *)
       echo "install-deps.sh: unknown job '$job' (linux, windows, test, dist, all)" >&2
       exit 2
@@ -56,10 +58,18 @@ for p in $want; do
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
-echo "installing Debian packages:$missing" >&2
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+# The Windows build compiles libdeflate from Debian's source package.
+fetch_source() {
+  [ "$windows" = yes ] && $SUDO "$(dirname "$0")/fetch-libdeflate-source.sh" /usr/local/src
+  return 0
+}
+if [ -z "$missing" ]; then
+  fetch_source
+  exit 0
+fi
+echo "installing Debian packages:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
 # Another installer may hold the lock for a while; wait for it.
 lock_wait="-o DPkg::Lock::Timeout=600"
@@ -73,3 +83,4 @@ if ! $SUDO apt-get $lock_wait install -y -qq --no-install-recommends $missing >>
   cat "$log" >&2
   exit 1
 fi
+fetch_source

@@ -40,6 +40,10 @@ Result<std::string> readLink(const std::string& path);
 class InputFile {
  public:
   static Result<InputFile> open(const std::string& path);
+  // Opens a file that a walk has just found to be regular, without asking
+  // again. Should something else have taken its place meanwhile, reading it
+  // still cannot stall: a FIFO gives an error or nothing at once.
+  static Result<InputFile> openFound(const std::string& path);
   InputFile(InputFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
     other.fd_ = -1;
   }

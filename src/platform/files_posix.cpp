@@ -67,8 +67,15 @@ Result<std::string> readLink(const std::string& path) {
   }
 }
 
+// Non-blocking, so that a FIFO cannot stall the open or a read. Regular files
+// ignore the flag, so it stays on.
+Result<InputFile> InputFile::openFound(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return sysError("open", path, errno);
+  return InputFile(path, fd);
+}
+
 Result<InputFile> InputFile::open(const std::string& path) {
-  // Non-blocking, so that a FIFO cannot stall the open; checked right after.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return sysError("open", path, errno);
   struct stat st;
@@ -81,8 +88,6 @@ Result<InputFile> InputFile::open(const std::string& path) {
     ::close(fd);
     return Error::make("open " + path + ": not a regular file");
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return InputFile(path, fd);
 }
 

@@ -155,10 +155,14 @@ Result<std::string> readLink(const std::string& path) {
 }
 
 Result<InputFile> InputFile::open(const std::string& path) {
-  const std::wstring w = win::wide(path);
-  const DWORD attrs = GetFileAttributesW(w.c_str());
+  const DWORD attrs = GetFileAttributesW(win::wide(path).c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
     return Error::make("open " + path + ": not a regular file");
+  return openFound(path);
+}
+
+Result<InputFile> InputFile::openFound(const std::string& path) {
+  const std::wstring w = win::wide(path);
   // Others may go on reading, writing or even deleting the file meanwhile, as
   // they could on POSIX systems.
   win::Handle h(CreateFileW(w.c_str(), GENERIC_READ,

@@ -60,10 +60,14 @@ class TreeZipper {
                 const platform::FileInfo& st) {
     uint32_t mode = st.mode;
     if (wantsExecutable(walkPath)) mode |= 0755;
-    auto file = platform::InputFile::open(walkPath);
-    if (!file.ok()) return file.error();
+    // A FIFO, socket or device is refused by the checked open.
+    if (!st.isRegular) {
+      auto file = platform::InputFile::open(walkPath);
+      if (!file.ok()) return file.error();
+    }
+    // The writer opens the file (small ones on its compressing threads).
     return writer_.addFile(zip::EntryHeader(name, mode, st.size, st.mtime, zip::Method::Deflate),
-                           [&](char* buf, size_t n) { return file->read(buf, n); });
+                           walkPath);
   }
 
   zip::ParallelWriter& writer_;
@@ -83,7 +87,12 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
   TreeZipper zipper(**writer, root);
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
   // The walk's start is never left out, whatever its name.
-  if (Error e = zipper.visit(start, bundle, "", true)) return e;
+  if (Error e = zipper.visit(start, bundle, "", true)) {
+    // A file added before may have failed on a compressing thread: that
+    // failure came first.
+    if (Error earlier = (*writer)->writePending()) return earlier;
+    return e;
+  }
   if (Error e = (*writer)->finish()) return e;
   auto hex = sha->hex();
   if (!hex.ok()) return hex.error();

@@ -1,7 +1,5 @@
 #include "zip/parallel_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -11,18 +9,36 @@
 #include <thread>
 #include <vector>
 
-#include "zip/deflater.h"
+#include "platform/files.h"
+#include "zip/chunk_compressor.h"
+#include "zip/crc32.h"
 
 namespace tolvane::zip {
 
 namespace {
 
-// One buffer of the budget in flight: a piece of a file with the history
-// before it, and its compressed form.
+// A small file that a compressing thread opens, reads and compresses itself,
+// one of a batch that shares a chunk's buffers.
+struct SmallFile {
+  std::string path;
+  // Where its data goes in the chunk's input, and the size the walk saw.
+  size_t at = 0;
+  size_t room = 0;
+  // What was read, and where its Deflate data is in the chunk's output.
+  size_t size = 0;
+  uint32_t crc = 0;
+  size_t outAt = 0;
+  size_t outSize = 0;
+  // It held more than the walk saw: the calling thread reads it again, in turn.
+  bool grew = false;
+  Error error;
+};
+
+// One buffer of the budget in flight: a piece of a file and its compressed
+// form, or a batch of small files.
 struct Chunk {
-  // Up to kWindow bytes of history, then the data, then one spare byte.
+  // The data, then one spare byte.
   std::unique_ptr<unsigned char[]> in;
-  size_t dict = 0;
   size_t size = 0;
   bool last = false;
   std::vector<unsigned char> out;
@@ -30,13 +46,14 @@ struct Chunk {
   uint32_t crc = 0;
   Error error;
   bool done = false;  // guarded by Impl::mu
-
-  const unsigned char* data() const { return in.get() + dict; }
+  // A batch's files, and how many of them are not written yet.
+  std::vector<SmallFile> files;
+  size_t unwritten = 0;
 };
 
 // An entry waiting for its turn to be written.
 struct Pending {
-  enum class Kind { Folder, Link, File };
+  enum class Kind { Folder, Link, File, Small };
   Pending(Kind kind, EntryHeader header, std::string target = {})
       : kind(kind), header(std::move(header)), target(std::move(target)) {}
 
@@ -45,6 +62,9 @@ struct Pending {
   std::string target;
   // A file's chunks not written yet, in order.
   std::deque<Chunk*> chunks;
+  // A small file: its batch, and its place there.
+  Chunk* batch = nullptr;
+  size_t index = 0;
   // Every chunk of the file has been read.
   bool complete = false;
   // Its local header is out without sums, which follow its data in a
@@ -54,11 +74,64 @@ struct Pending {
   uint64_t size = 0;
 };
 
+// A chunk no smaller than Deflate's window loses little by starting without history.
+constexpr size_t kMinChunkSize = 32 * 1024;
+// Files up to chunkSize / kSmallShare bytes are read by the compressing
+// threads, in batches of at most chunkSize bytes and kBatchFiles files: a
+// tree of many small files would otherwise keep the calling thread busy with
+// opening and reading them, and the threads with handing them over.
+constexpr size_t kSmallShare = 16;
+constexpr size_t kBatchFiles = 256;
+
+// Reads into buf until it is full or the file ends; gives the count read.
+Result<size_t> readFull(platform::InputFile& file, unsigned char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    auto r = file.read(reinterpret_cast<char*>(buf + got), n - got);
+    if (!r.ok()) return r.error();
+    if (*r == 0) break;
+    got += *r;
+  }
+  return got;
+}
+
+// Opens, reads and compresses each file of a batch, each into its own stream.
+void compressBatch(Chunk& c, ChunkCompressor& compressor) {
+  size_t outLen = 0;
+  for (SmallFile& f : c.files) {
+    auto file = platform::InputFile::openFound(f.path);
+    if (!file.ok()) {
+      f.error = file.error();
+      continue;
+    }
+    unsigned char* data = c.in.get() + f.at;
+    // One byte more than the walk saw tells whether the file grew. It lands
+    // on the next file's place, which is read after this file is done with.
+    auto got = readFull(*file, data, f.room + 1);
+    if (!got.ok()) {
+      f.error = got.error();
+      continue;
+    }
+    if (*got > f.room) {
+      f.grew = true;
+      continue;
+    }
+    f.size = *got;
+    f.crc = crc32(0, data, f.size);
+    auto out = compressor.compress(data, f.size, true, c.out, outLen);
+    if (!out.ok()) {
+      f.error = out.error();
+      continue;
+    }
+    f.outAt = outLen;
+    f.outSize = *out;
+    outLen += *out;
+  }
+}
+
 // How far drain() goes: write what is ready, free at least one chunk, or
 // write everything.
 enum class Drain { Ready, OneChunk, All };
-
-uint32_t crcInit() { return static_cast<uint32_t>(crc32(0, nullptr, 0)); }
 
 }  // namespace
 
@@ -71,9 +144,12 @@ struct ParallelWriter::Impl {
   std::vector<Chunk> chunks;
   std::vector<Chunk*> free;
   std::deque<Pending> pending;
-  // The last kWindow bytes of the file being read, the history of its next chunk.
-  std::vector<unsigned char> tail;
-  size_t tailSize = 0;
+  // The batch of small files being gathered, not yet handed to the threads,
+  // and how much of its input is taken.
+  Chunk* batch = nullptr;
+  size_t batchUsed = 0;
+  // Compresses a small file that grew, on this thread.
+  std::unique_ptr<ChunkCompressor> ownCompressor;
 
   // Shared with the workers.
   std::mutex mu;
@@ -104,7 +180,7 @@ struct ParallelWriter::Impl {
   }
 
   void work() {
-    Deflater deflater(1024);
+    ChunkCompressor compressor;
     for (;;) {
       Chunk* c;
       {
@@ -114,12 +190,16 @@ struct ParallelWriter::Impl {
         c = jobs.front();
         jobs.pop_front();
       }
-      c->crc = static_cast<uint32_t>(crc32_z(crcInit(), c->data(), c->size));
-      auto out = deflater.compressChunk(c->in.get(), c->dict, c->data(), c->size, c->last, c->out);
-      if (out.ok()) {
-        c->outSize = *out;
+      if (!c->files.empty()) {
+        compressBatch(*c, compressor);
       } else {
-        c->error = out.error();
+        c->crc = crc32(0, c->in.get(), c->size);
+        auto out = compressor.compress(c->in.get(), c->size, c->last, c->out);
+        if (out.ok()) {
+          c->outSize = *out;
+        } else {
+          c->error = out.error();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mu);
@@ -146,12 +226,78 @@ struct ParallelWriter::Impl {
 
   void release(Chunk* c) {
     c->error = {};
+    c->files.clear();
     free.push_back(c);
   }
 
-  static uint32_t combine(uint32_t crc, const Chunk& c) {
-    return static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.size)));
+  // The first error among the first `count` entries waiting, else e: a
+  // later entry failed, and the caller must meet what failed first in its
+  // order. Only small files, read by the threads, can fail out of turn.
+  Error earlierFirst(Error e, size_t count) {
+    submitBatch();
+    for (size_t i = 0; i < count && i < pending.size(); ++i) {
+      const Pending& p = pending[i];
+      if (p.kind != Pending::Kind::Small) continue;
+      isDone(p.batch, true);
+      if (p.batch->files[p.index].error) return p.batch->files[p.index].error;
+    }
+    return e;
   }
+
+  // Hands the batch being gathered to the threads. Done before anything
+  // waits, which might otherwise wait on the batch itself.
+  void submitBatch() {
+    if (!batch) return;
+    submit(batch);
+    batch = nullptr;
+  }
+
+  // A small file, once its batch is compressed: written with final sums,
+  // or read again here if it grew.
+  Error writeSmall(Pending& p) {
+    Chunk& b = *p.batch;
+    const SmallFile& f = b.files[p.index];
+    if (f.error) return f.error;
+    Error e = f.grew ? writeGrown(p.header, f.path) : [&]() -> Error {
+      if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size})) return e;
+      if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize)) return e;
+      return writer->endRaw(f.crc, f.size);
+    }();
+    if (e) return e;
+    if (--b.unwritten == 0) release(&b);
+    return {};
+  }
+
+  // A small file that grew after the walk saw it: streamed, with a
+  // descriptor, from what it holds now, a chunk at a time.
+  Error writeGrown(const EntryHeader& header, const std::string& path) {
+    auto file = platform::InputFile::openFound(path);
+    if (!file.ok()) return file.error();
+    if (!ownCompressor) ownCompressor = std::make_unique<ChunkCompressor>();
+    if (Error e = writer->beginRaw(header)) return e;
+    std::vector<unsigned char> in(options.chunkSize + 1), out;
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    size_t carried = 0;
+    for (bool end = false; !end;) {
+      // The spare byte tells whether the stream ends with this chunk.
+      auto got = readFull(*file, in.data() + carried, options.chunkSize + 1 - carried);
+      if (!got.ok()) return got.error();
+      size_t n = carried + *got;
+      end = n <= options.chunkSize;
+      if (!end) n = options.chunkSize;
+      auto packed = ownCompressor->compress(in.data(), n, end, out);
+      if (!packed.ok()) return packed.error();
+      if (Error e = writer->writeRaw(out.data(), *packed)) return e;
+      crc = crc32Combine(crc, crc32(0, in.data(), n), n);
+      total += n;
+      carried = end ? 0 : 1;
+      in[0] = in[n];
+    }
+    return writer->endRaw(crc, total);
+  }
+
+  static uint32_t combine(uint32_t crc, const Chunk& c) { return crc32Combine(crc, c.crc, c.size); }
 
   // A file whose chunks are all read: once every one is compressed, it goes
   // out with a final local header and no descriptor. Leaves p.chunks as they
@@ -160,7 +306,7 @@ struct ParallelWriter::Impl {
     for (Chunk* c : p.chunks) {
       if (!isDone(c, wait)) return {};
     }
-    Sums sums{crcInit(), 0, 0};
+    Sums sums{0, 0, 0};
     for (Chunk* c : p.chunks) {
       if (c->error) return c->error;
       sums.crc = combine(sums.crc, *c);
@@ -183,6 +329,7 @@ struct ParallelWriter::Impl {
   // are written (and their chunks freed) first, so a file streams exactly
   // when its data is larger than the whole budget.
   Error drain(Drain how) {
+    if (how != Drain::Ready) submitBatch();
     const size_t freeBefore = free.size();
     const auto mayWait = [&] {
       return how == Drain::All || (how == Drain::OneChunk && free.size() == freeBefore);
@@ -191,6 +338,12 @@ struct ParallelWriter::Impl {
       Pending& p = pending.front();
       if (p.kind == Pending::Kind::Folder) {
         if (Error e = writer->addFolder(p.header.name, p.header.mode, p.header.mtime)) return e;
+        pending.pop_front();
+        continue;
+      }
+      if (p.kind == Pending::Kind::Small) {
+        if (!isDone(p.batch, mayWait())) return {};
+        if (Error e = writeSmall(p)) return e;
         pending.pop_front();
         continue;
       }
@@ -210,7 +363,7 @@ struct ParallelWriter::Impl {
         if (!mayWait()) return {};
         if (Error e = writer->beginRaw(p.header)) return e;
         p.streaming = true;
-        p.crc = crcInit();
+        p.crc = 0;
       }
       while (!p.chunks.empty()) {
         Chunk* c = p.chunks.front();
@@ -235,42 +388,58 @@ struct ParallelWriter::Impl {
     }
     Chunk* c = free.back();
     free.pop_back();
+    c->done = false;
     if (!c->in) {
-      c->in = std::make_unique_for_overwrite<unsigned char[]>(Deflater::kWindow +
-                                                              options.chunkSize + 1);
+      c->in = std::make_unique_for_overwrite<unsigned char[]>(options.chunkSize + 1);
     }
     return c;
   }
 
-  // Keeps the last kWindow bytes of the stream so far, from c's history and data.
-  void keepTail(const Chunk& c) {
-    const size_t n = std::min(Deflater::kWindow, c.dict + c.size);
-    std::memcpy(tail.data(), c.in.get() + c.dict + c.size - n, n);
-    tailSize = n;
+  // A small file joins the batch being gathered, which goes to the threads
+  // when it is full.
+  Error addSmall(const EntryHeader& header, const std::string& path) {
+    const auto size = static_cast<size_t>(header.size);
+    if (batch && (batch->files.size() == kBatchFiles || batchUsed + size > options.chunkSize)) {
+      submitBatch();
+    }
+    if (!batch) {
+      auto got = acquire();
+      if (!got.ok()) return got.error();
+      batch = *got;
+      batchUsed = 0;
+    }
+    SmallFile& f = batch->files.emplace_back();
+    f.path = path;
+    f.at = batchUsed;
+    f.room = size;
+    batchUsed += size;
+    ++batch->unwritten;
+    Pending& p = pending.emplace_back(Pending::Kind::Small, header);
+    p.batch = batch;
+    p.index = batch->files.size() - 1;
+    return drain(Drain::Ready);
   }
 
   Error addFile(const EntryHeader& header, const ReadFn& read) {
+    submitBatch();
     pending.emplace_back(Pending::Kind::File, header);
     // References into a deque survive push_back, and the front is only
     // popped once the file is complete.
     Pending& p = pending.back();
-    tailSize = 0;
     uint64_t total = 0;
     const uint64_t budget = uint64_t{options.chunks} * options.chunkSize;
     for (;;) {
       auto got = acquire();
       if (!got.ok()) return got.error();
       Chunk* c = *got;
-      c->dict = tailSize;
-      std::memcpy(c->in.get(), tail.data(), tailSize);
-      unsigned char* data = c->in.get() + c->dict;
+      unsigned char* data = c->in.get();
       size_t n = 0;
       bool end = false;
       while (n < options.chunkSize) {
         auto r = read(reinterpret_cast<char*>(data + n), options.chunkSize - n);
         if (!r.ok()) {
           release(c);
-          return r.error();
+          return earlierFirst(r.error(), pending.size() - 1);
         }
         if (*r == 0) {
           end = true;
@@ -286,7 +455,7 @@ struct ParallelWriter::Impl {
         auto r = read(reinterpret_cast<char*>(data + n), 1);
         if (!r.ok()) {
           release(c);
-          return r.error();
+          return earlierFirst(r.error(), pending.size() - 1);
         }
         end = *r == 0;
         n += *r;
@@ -294,7 +463,6 @@ struct ParallelWriter::Impl {
       }
       c->size = n;
       c->last = end;
-      if (!end) keepTail(*c);
       p.chunks.push_back(c);
       p.complete = end;
       submit(c);
@@ -309,7 +477,7 @@ ParallelWriter::~ParallelWriter() = default;
 
 Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
                                                                ParallelOptions options) {
-  if (options.chunkSize < Deflater::kWindow || options.chunkSize > (size_t{64} << 20)) {
+  if (options.chunkSize < kMinChunkSize || options.chunkSize > (size_t{64} << 20)) {
     return Error::make("archive " + path + ": chunk size out of range");
   }
   if (options.threads == 0) options.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -323,7 +491,6 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   impl->writer = std::move(*writer);
   impl->chunks.resize(options.chunks);
   for (Chunk& c : impl->chunks) impl->free.push_back(&c);
-  impl->tail.resize(Deflater::kWindow);
   try {
     for (unsigned i = 0; i < options.threads; ++i) {
       impl->workers.emplace_back([w = impl.get()] { w->work(); });
@@ -364,6 +531,32 @@ Error ParallelWriter::addFile(const EntryHeader& header, const ReadFn& read) {
   }
   if (Error e = w.writer->accepts(header)) return e;
   if (Error e = w.addFile(header, read)) return w.fail(e);
+  return {};
+}
+
+Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path) {
+  Impl& w = *impl_;
+  if (w.failed) return w.failed;
+  if (header.method != Method::Deflate) {
+    return Error::make("archive: " + header.name + ": files are always deflated here");
+  }
+  if (Error e = w.writer->accepts(header)) return e;
+  if (header.size <= w.options.chunkSize / kSmallShare) {
+    if (Error e = w.addSmall(header, path)) return w.fail(e);
+    return {};
+  }
+  auto file = platform::InputFile::openFound(path);
+  if (!file.ok()) return w.fail(w.earlierFirst(file.error(), w.pending.size()));
+  if (Error e = w.addFile(header, [&](char* buf, size_t n) { return file->read(buf, n); })) {
+    return w.fail(e);
+  }
+  return {};
+}
+
+Error ParallelWriter::writePending() {
+  Impl& w = *impl_;
+  if (w.failed) return w.failed;
+  if (Error e = w.drain(Drain::All)) return w.fail(e);
   return {};
 }
 

@@ -17,7 +17,7 @@ struct ParallelOptions {
   // Compressing threads; 0 means one per hardware thread.
   unsigned threads = 0;
   // Files are cut into chunks of this size, compressed independently and
-  // joined in order. Between kWindow and 64 MiB.
+  // joined in order. Between 32 KiB and 64 MiB.
   size_t chunkSize = 1 << 20;
   // Chunks in flight: read, being compressed, or waiting for their turn to be
   // written. Each holds a little over twice chunkSize, so this bounds the
@@ -37,9 +37,10 @@ using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
 // whose chunks all fit in flight gets its final local header at once; a
 // larger one is streamed, with a data descriptor.
 //
-// The calling thread reads the files and writes the archive; the workers only
-// compress. Any failure (a read, a write, a compression) stops the workers and
-// sticks: every later call returns it. The destructor stops and joins them too.
+// The calling thread reads the files and writes the archive; the workers
+// compress, and open and read small files themselves. Any failure (a read, a write, a compression)
+// stops the workers and sticks: every later call returns it. The destructor stops and joins them
+// too.
 class ParallelWriter {
  public:
   static Result<std::unique_ptr<ParallelWriter>> create(std::string path,
@@ -53,6 +54,15 @@ class ParallelWriter {
   // A Deflate entry with the data `read` gives until it gives 0. The data is
   // read before this returns; header.size is the expected size.
   Error addFile(const EntryHeader& header, const ReadFn& read);
+  // The same from the file at `path`, which the caller has found to be a
+  // regular file of header.size bytes. A small one is opened, read and
+  // compressed by a compressing thread, in a batch with others; the archive
+  // is the same as with the call above. An error of its own shows when its
+  // turn comes to be written, which may be a later call.
+  Error addFile(const EntryHeader& header, const std::string& path);
+  // Writes every entry added so far, to give the first error among them:
+  // the one a caller meets first in its own order.
+  Error writePending();
   // Writes what is still in flight, the central directory and the end records.
   Error finish();
 

@@ -1,11 +1,11 @@
 #include "zip/zip_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
+
+#include "zip/crc32.h"
 
 namespace tolvane::zip {
 
@@ -83,7 +83,8 @@ uint32_t unixTime32(int64_t mtime) {
 }
 
 // The most Deflate data a well-behaved compressor makes from size bytes: zlib
-// adds well under 0.1% plus a few bytes, and flush points add a few bytes each.
+// and libdeflate add well under 0.1% plus a few bytes, and the seams between
+// chunks a few bytes each.
 uint64_t compressedBound(uint64_t size, Method method) {
   if (method == Method::Stored) return size;
   return size + (size >> 10) + 64;
@@ -105,7 +106,8 @@ Writer::Writer(std::string path, platform::OutputFile file, Options options)
     : path_(std::move(path)),
       file_(std::move(file)),
       options_(options),
-      buf_(std::max<size_t>(options.bufferSize, 4096)) {}
+      buf_(std::max<size_t>(options.bufferSize, 4096)),
+      directory_(path_ + kSpoolSuffix, options.directoryInMemory) {}
 
 Writer::~Writer() = default;
 
@@ -119,18 +121,16 @@ Error Writer::check(State want) const {
   if (state_ == want) return {};
   if (state_ == State::Finished) return Error::make("archive " + path_ + " is already finished");
   if (want == State::Idle) {
-    return Error::make("archive " + path_ + ": entry " + records_.back().name + " is still open");
+    return Error::make("archive " + path_ + ": entry " + open_.name + " is still open");
   }
   if (state_ == State::Idle) return Error::make("archive " + path_ + ": no entry is open");
-  return Error::make("archive " + path_ + ": entry " + records_.back().name +
+  return Error::make("archive " + path_ + ": entry " + open_.name +
                      " was begun with the other kind of call");
 }
 
 // An open file whose local header waits in the buffer for its sums: nothing
 // from that header on may go to the file yet.
-bool Writer::holding() const {
-  return state_ == State::File && records_.back().local == Record::Local::Held;
-}
+bool Writer::holding() const { return state_ == State::File && open_.local == Record::Local::Held; }
 
 // Writes bytes to the file and hands them to the tap, the one place where
 // either happens.
@@ -142,7 +142,7 @@ Error Writer::writeOut(const unsigned char* data, size_t size) {
 
 // Writes out the buffer, except a held entry, which moves to its front.
 Error Writer::flush() {
-  const size_t keep = holding() ? static_cast<size_t>(pos_ - records_.back().offset) : 0;
+  const size_t keep = holding() ? static_cast<size_t>(pos_ - open_.offset) : 0;
   const size_t n = used_ - keep;
   if (n == 0) return {};
   if (Error e = writeOut(buf_.data(), n)) return e;
@@ -326,10 +326,9 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
   std::vector<unsigned char> local = localHeader(r);
   // The entry is open before its header is appended, so that a held header
   // stays in the buffer.
-  records_.push_back(std::move(r));
+  open_ = std::move(r);
   state_ = hold ? State::File : State::Raw;
   if (Error e = append(local.data(), local.size())) {
-    records_.pop_back();
     state_ = State::Idle;
     return e;
   }
@@ -338,7 +337,7 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
 }
 
 Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
-  Record& r = records_.back();
+  Record& r = open_;
   if (isFolder(r.mode) && (uncompressedSize != 0 || crc != 0)) {
     return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
   }
@@ -349,8 +348,7 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
                             " does not match the sums its header announced");
       return failed_;
     }
-    state_ = State::Idle;
-    return {};
+    return closeEntry();
   }
   r.crc = crc;
   r.compressed = pos_ - dataStart_;
@@ -364,16 +362,23 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
   if (r.local == Record::Local::Held) {
     r.local = Record::Local::Final;
     rewriteHeld(r);
-    state_ = State::Idle;
-    return {};
+    return closeEntry();
   }
-  state_ = State::Idle;
   std::vector<unsigned char> d = descriptor(r);
-  return append(d.data(), d.size());
+  if (Error e = append(d.data(), d.size())) return e;
+  return closeEntry();
+}
+
+// The open entry is complete: its central record is known.
+Error Writer::closeEntry() {
+  state_ = State::Idle;
+  const std::vector<unsigned char> h = centralHeader(open_);
+  if (Error e = directory_.add(h.data(), h.size())) return fail("writing", e);
+  return {};
 }
 
 Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
-  const Sums none{static_cast<uint32_t>(crc32(0, nullptr, 0)), 0, 0};
+  const Sums none{0, 0, 0};
   if (Error e = beginRaw(EntryHeader(std::move(name), mode, 0, mtime, Method::Stored), none)) {
     return e;
   }
@@ -381,10 +386,7 @@ Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
 }
 
 Error Writer::addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target) {
-  const Sums sums{
-      static_cast<uint32_t>(crc32_z(crc32(0, nullptr, 0),
-                                    reinterpret_cast<const Bytef*>(target.data()), target.size())),
-      target.size(), target.size()};
+  const Sums sums{crc32(0, target.data(), target.size()), target.size(), target.size()};
   if (Error e = beginRaw(EntryHeader(std::move(name), mode, target.size(), mtime, Method::Stored),
                          sums)) {
     return e;
@@ -406,9 +408,8 @@ Error Writer::beginRaw(const EntryHeader& header, const Sums& sums) {
 Error Writer::writeRaw(const void* data, size_t size) {
   if (Error e = check(State::Raw)) return e;
   if (size == 0) return {};
-  if (isFolder(records_.back().mode)) {
-    return Error::make("archive " + path_ + ": folder " + records_.back().name +
-                       " cannot have data");
+  if (isFolder(open_.mode)) {
+    return Error::make("archive " + path_ + ": folder " + open_.name + " cannot have data");
   }
   return append(data, size);
 }
@@ -425,20 +426,19 @@ Error Writer::beginFile(const EntryHeader& header) {
     if (Error e = deflater_->reset()) return e;
   }
   if (Error e = begin(header, nullptr, true)) return e;
-  crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  crc_ = 0;
   fed_ = 0;
   return {};
 }
 
 Error Writer::write(const void* data, size_t size) {
   if (Error e = check(State::File)) return e;
-  // crc32 of a null buffer is its initial value, not a no-op.
   if (size == 0) return {};
-  Record& r = records_.back();
+  Record& r = open_;
   if (isFolder(r.mode)) {
     return Error::make("archive " + path_ + ": folder " + r.name + " cannot have data");
   }
-  crc_ = static_cast<uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(data), size));
+  crc_ = crc32(crc_, data, size);
   fed_ += size;
   if (r.local == Record::Local::Held && fed_ > options_.streamAbove) {
     // Too large to hold until it ends: streamed, with a descriptor.
@@ -453,7 +453,7 @@ Error Writer::write(const void* data, size_t size) {
 
 Error Writer::endFile() {
   if (Error e = check(State::File)) return e;
-  if (records_.back().method == Method::Deflate) {
+  if (open_.method == Method::Deflate) {
     if (Error e = deflater_->update(nullptr, 0, true, sink())) {
       failed_ = e;
       return e;
@@ -469,12 +469,12 @@ Deflater::Sink Writer::sink() {
 Error Writer::finish() {
   if (Error e = check(State::Idle)) return e;
   uint64_t cdOffset = pos_;
-  for (const Record& r : records_) {
-    std::vector<unsigned char> h = centralHeader(r);
-    if (Error e = append(h.data(), h.size())) return e;
+  if (Error e =
+          directory_.replay([this](const unsigned char* p, size_t n) { return append(p, n); })) {
+    return failed_ ? failed_ : fail("reading the central directory of", e);
   }
   uint64_t cdSize = pos_ - cdOffset;
-  uint64_t count = records_.size();
+  uint64_t count = directory_.entries();
   bool manyEntries = count > options_.max16;
   bool bigSize = cdSize > options_.max32;
   bool bigOffset = cdOffset > options_.max32;
@@ -507,13 +507,12 @@ Error Writer::finish() {
   b.u16(0);  // comment
   if (Error e = append(b.v.data(), b.v.size())) return e;
   if (Error e = flush()) return e;
+  directory_.release();
 
   Error closed = file_->close();
   file_.reset();
   if (closed) return fail("closing", closed);
   state_ = State::Finished;
-  records_.clear();
-  records_.shrink_to_fit();
   return {};
 }
 

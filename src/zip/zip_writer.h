@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "platform/files.h"
+#include "zip/central_directory.h"
 #include "zip/deflater.h"
 
 namespace tolvane::zip {
@@ -54,6 +55,11 @@ struct Options {
   // written to the file, so that the archive can be hashed without being
   // read back.
   std::function<void(const unsigned char* data, size_t size)> tap;
+  // Central directory records kept in memory; past this many bytes of them,
+  // they wait in a spool file beside the archive (its path with
+  // Writer::kSpoolSuffix added) until finish() copies them in, and the file
+  // goes with the writer.
+  size_t directoryInMemory = 4 << 20;
 };
 
 // The sums of an entry's data, for its headers or its data descriptor.
@@ -64,16 +70,18 @@ struct Sums {
 };
 
 // Writes a ZIP archive to a file, entry after entry, streaming data to disk.
-// Nothing is written twice or read back: an entry whose sums are known before
-// its local header leaves memory gets its final header; one streamed before
-// they are known gets general-purpose flag bit 3, zero sums in its local
-// header, and a data descriptor after its data.
+// Nothing of the archive is written twice or read back: an entry whose sums
+// are known before its local header leaves memory gets its final header; one
+// streamed before they are known gets general-purpose flag bit 3, zero sums in
+// its local header, and a data descriptor after its data.
 //
 // Every I/O failure is kept: once one happened, every later call returns it.
 // A writer destroyed without finish() just closes its file, which is left for
-// the owner to delete.
+// the owner to delete (a spool of its central directory goes with the writer).
 class Writer {
  public:
+  static constexpr const char* kSpoolSuffix = ".directory";
+
   static Result<std::unique_ptr<Writer>> create(std::string path, Options options = {});
   ~Writer();
   Writer(const Writer&) = delete;
@@ -136,6 +144,7 @@ class Writer {
   Error check(State want) const;
   Error begin(const EntryHeader& header, const Sums* sums, bool hold);
   Error end(uint32_t crc, uint64_t uncompressedSize);
+  Error closeEntry();
   Error append(const void* data, size_t size);
   Error flush();
   Error writeOut(const unsigned char* data, size_t size);
@@ -158,7 +167,9 @@ class Writer {
   uint64_t pos_ = 0;
   State state_ = State::Idle;
   Error failed_;
-  std::vector<Record> records_;
+  // The entry being written, or the last one.
+  Record open_;
+  CentralDirectory directory_;
   // The open entry's running CRC and size, for beginFile/write.
   uint32_t crc_ = 0;
   uint64_t fed_ = 0;

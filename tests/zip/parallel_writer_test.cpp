@@ -302,9 +302,8 @@ TEST_F(ParallelWriterTest, EffortFollowsWhatTheDataGains) {
     // Whether a run of the data shows up as is in the entry: stored.
     std::optional<bool> verbatim;
   } cases[] = {
-      // Back-references reach into the previous chunk: without that history
-      // every chunk would carry the random block again.
-      {"a block repeated across chunks", repeated, kChunk, 2 * 16 * 1024, std::nullopt},
+      // Back-references reach as far as Deflate allows within a chunk.
+      {"a block repeated within a chunk", repeated, 1 << 20, 2 * 16 * 1024, std::nullopt},
       // Deflate would save about 1 %; the chunks go out stored instead.
       {"data that barely shrinks", barely, kChunk, barely.size() + barely.size() / 100, true},
       // Inside one chunk: once the noise ends, the text is deflated again
@@ -367,6 +366,110 @@ TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ((*w)->addFolder("later/", kDir | 0755, 1).message(), e.message());
     EXPECT_EQ((*w)->finish().message(), e.message());
+  }
+}
+
+// Files added by path, small ones read by the compressing threads in
+// batches, make the archive that adding their data makes, byte for byte.
+TEST_F(ParallelWriterTest, FilesAddedByPathMakeTheSameArchive) {
+  std::vector<Item> items = mixedTree();
+  // The grown and shrunk files announce sizes they do not have: see below.
+  std::erase_if(items, [](const Item& it) { return it.declared.has_value(); });
+  // Small files that fill batches by size, a few too large for a batch, then
+  // more tiny ones in a row than a batch takes.
+  for (int i = 0; i < 1000; ++i) {
+    const size_t n = i >= 700 ? i % 10 : i % 50 == 0 ? kChunk + i : (i * 37) % (kChunk / 16 + 1);
+    items.push_back(
+        {"many/" + std::to_string(i), kReg | 0644, i % 4 == 3 ? randomBytes(n, i) : text(n, i)});
+  }
+  for (const Item& it : items) {
+    if (S_ISREG(it.mode)) dir_.write("src/" + it.name, it.content);
+  }
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    writeParallel("data.zip", items, options(threads, 6));
+    auto w = ParallelWriter::create(path("path.zip"), options(threads, 6));
+    ASSERT_TRUE(w.ok());
+    for (const Item& it : items) {
+      if (S_ISDIR(it.mode)) {
+        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000));
+      } else if (S_ISLNK(it.mode)) {
+        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content));
+      } else {
+        ASSERT_FALSE((*w)->addFile(it.header(), path("src/" + it.name)));
+      }
+    }
+    ASSERT_FALSE((*w)->finish());
+    EXPECT_TRUE(slurp(path("path.zip")) == slurp(path("data.zip"))) << "archives differ";
+    EXPECT_EQ(read(path("path.zip")).entries.size(), items.size());
+  }
+  // libarchive's reader, when the machine has it, unpacks the same files.
+  if (std::system("command -v bsdtar >/dev/null 2>&1") != 0) return;
+  fs::create_directories(path("out"));
+  ASSERT_EQ(std::system(("bsdtar -xf '" + path("path.zip") + "' -C '" + path("out") + "'").c_str()),
+            0);
+  for (const Item& it : items) {
+    if (!S_ISREG(it.mode)) continue;
+    EXPECT_TRUE(slurp(path("out/" + it.name)) == it.content) << it.name;
+  }
+}
+
+// A small file that holds more than its header announced is read again when
+// its turn comes, in full; one that holds less is taken as it is. A file
+// that cannot be opened fails the archive with its own error, and it is the
+// error met, whatever was added after it.
+TEST_F(ParallelWriterTest, SmallFilesThatChangedOrFailKeepTheirPlace) {
+  const std::string grown = text(3 * kChunk + 17, 1);
+  dir_.write("grown", grown);
+  dir_.write("shrunk", "tiny");
+  dir_.write("fine", text(900, 2));
+  auto w = ParallelWriter::create(path("c.zip"), options(2, 4));
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(
+      (*w)->addFile(EntryHeader("grown", kReg | 0644, 100, 1, Method::Deflate), path("grown")));
+  ASSERT_FALSE(
+      (*w)->addFile(EntryHeader("shrunk", kReg | 0644, 2000, 1, Method::Deflate), path("shrunk")));
+  ASSERT_FALSE(
+      (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine")));
+  ASSERT_FALSE((*w)->finish());
+  const ziptest::Archive a = read(path("c.zip"));
+  ASSERT_EQ(a.entries.size(), 3u);
+  EXPECT_TRUE(a.entries[0].content == grown);
+  EXPECT_TRUE(a.entries[0].descriptor);
+  EXPECT_EQ(a.entries[1].content, "tiny");
+  EXPECT_EQ(a.entries[2].content, text(900, 2));
+  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("unzip -tqq '" + path("c.zip") + "' >/dev/null 2>&1").c_str()), 0);
+  }
+
+  const struct {
+    const char* name;
+    // After the missing file: a small file, or a large one the calling
+    // thread opens, which is missing too.
+    std::string after;
+    uint64_t afterSize;
+  } cases[] = {
+      {"then a small file", path("fine"), 900},
+      {"then a large missing file", path("also-missing"), 10 * kChunk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = ParallelWriter::create(path("f.zip"), options(2, 4));
+    ASSERT_TRUE(f.ok());
+    Error e =
+        (*f)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"));
+    if (!e) {
+      e = (*f)->addFile(EntryHeader("missing", kReg | 0644, 10, 1, Method::Deflate),
+                        path("missing"));
+    }
+    if (!e) {
+      e = (*f)->addFile(EntryHeader("after", kReg | 0644, c.afterSize, 1, Method::Deflate),
+                        c.after);
+    }
+    if (!e) e = (*f)->writePending();
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.message().find(path("missing")), std::string::npos) << e.message();
+    EXPECT_EQ((*f)->finish().message(), e.message());
   }
 }
 

@@ -468,6 +468,40 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesUseTheZip64EndRecord) {
   expectUnzipAccepts(path("many.zip"));
 }
 
+// Central records past the memory limit wait in a spool file beside the
+// archive, which is byte for byte the archive made without one; the spool is
+// gone once the archive is finished, or when the writer goes without that.
+TEST_F(ZipWriterTest, CentralDirectorySpoolsPastItsMemoryLimit) {
+  const auto write = [&](const std::string& name, size_t inMemory, size_t entries, bool finish) {
+    Options o;
+    o.directoryInMemory = inMemory;
+    auto w = open(name, o);
+    ASSERT_TRUE(w);
+    for (size_t i = 0; i < entries; ++i) {
+      if (i % 3 == 0) {
+        ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, 1));
+      } else {
+        addFile(*w, "f" + std::to_string(i), kReg | 0644, 1, text(i % 50));
+      }
+    }
+    EXPECT_EQ(fs::exists(path(name) + Writer::kSpoolSuffix), inMemory < 1000) << name;
+    if (finish) ASSERT_FALSE(w->finish());
+  };
+  write("memory.zip", size_t{1} << 20, 700, true);
+  write("spooled.zip", 500, 700, true);
+  write("one-record-a-time.zip", 0, 700, true);
+  for (const char* name : {"memory.zip", "spooled.zip", "one-record-a-time.zip"}) {
+    EXPECT_FALSE(fs::exists(path(name) + Writer::kSpoolSuffix)) << name;
+  }
+  const std::string want = test::readFile(path("memory.zip"));
+  EXPECT_TRUE(test::readFile(path("spooled.zip")) == want);
+  EXPECT_TRUE(test::readFile(path("one-record-a-time.zip")) == want);
+  EXPECT_EQ(read(path("spooled.zip")).entries.size(), 700u);
+
+  write("abandoned.zip", 500, 100, false);
+  EXPECT_FALSE(fs::exists(path("abandoned.zip") + Writer::kSpoolSuffix));
+}
+
 // Held or streamed, a local header without room for 64-bit sizes cannot
 // announce them, nor can the 32-bit descriptor that goes with it.
 TEST_F(ZipWriterTest, EntryOutgrowingItsDeclaredSizeFails) {

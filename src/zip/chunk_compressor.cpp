@@ -1,0 +1,101 @@
+#include "zip/chunk_compressor.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvane::zip {
+
+namespace {
+
+// How much of a stretch is deflated to judge whether the rest is worth the
+// effort, and how far one "not worth it" verdict reaches before the next look.
+constexpr size_t kProbe = 8 * 1024;
+constexpr size_t kStoredRun = 256 * 1024;
+// A stretch is stored when Deflate saves less than 1/32 of its probe.
+constexpr size_t kMinGain = kProbe / 32;
+constexpr size_t kStoredBlockMax = 65535;
+// An empty stored block: after its three header bits (not final, type 00)
+// and the padding to a byte, LEN 0 and NLEN 0xFFFF.
+constexpr unsigned char kEmptyStoredTail[] = {0x00, 0x00, 0xFF, 0xFF};
+
+// Stored Deflate blocks of data, the stream already on a byte boundary: per
+// block a header byte (BFINAL on the stream's last block, type 00), then
+// LEN and its one's complement NLEN.
+void appendStored(const unsigned char* data, size_t size, bool final,
+                  std::vector<unsigned char>& out, size_t& len) {
+  do {
+    const size_t n = std::min(size, kStoredBlockMax);
+    if (out.size() < len + 5 + n) out.resize(std::max(out.size() * 2, len + 5 + n));
+    unsigned char* p = out.data() + len;
+    p[0] = final && n == size ? 1 : 0;
+    p[1] = static_cast<unsigned char>(n);
+    p[2] = static_cast<unsigned char>(n >> 8);
+    p[3] = static_cast<unsigned char>(~n);
+    p[4] = static_cast<unsigned char>(~n >> 8);
+    if (n > 0) std::memcpy(p + 5, data, n);
+    len += 5 + n;
+    data += n;
+    size -= n;
+  } while (size > 0);
+}
+
+}  // namespace
+
+ChunkCompressor::ChunkCompressor()
+    : compressor_(libdeflate_alloc_compressor(kLevel)), probe_(kProbe) {}
+
+ChunkCompressor::~ChunkCompressor() {
+  if (compressor_) libdeflate_free_compressor(compressor_);
+}
+
+// Deflates a stretch whole, after `len` bytes of out. Unless it is the last,
+// its final block is made an ordinary one and an empty stored block follows:
+// the stream goes on, from a byte boundary.
+Error ChunkCompressor::deflate(const unsigned char* data, size_t size, bool last,
+                               std::vector<unsigned char>& out, size_t& len) {
+  const size_t bound = libdeflate_deflate_compress_bound(compressor_, size);
+  if (out.size() < len + bound + 5) out.resize(len + bound + 5);
+  unsigned char* p = out.data() + len;
+  const size_t got = libdeflate_deflate_compress(compressor_, data, size, p, bound);
+  if (got == 0) return Error::make("deflate: output larger than its bound");
+  if (last) {
+    len += got;
+    return {};
+  }
+  auto final = scanner_.finalBlock(p, got);
+  if (!final.ok()) return final.error();
+  p[final->start / 8] &= static_cast<unsigned char>(~(1u << (final->start % 8)));
+  // The empty block's header bits and the padding after them are zeros.
+  const uint64_t end = final->end;
+  size_t k = static_cast<size_t>(end / 8);
+  if (end % 8 != 0) p[k++] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+  const size_t aligned = static_cast<size_t>((end + 3 + 7) / 8);
+  while (k < aligned) p[k++] = 0;
+  std::memcpy(p + k, kEmptyStoredTail, sizeof kEmptyStoredTail);
+  len += k + sizeof kEmptyStoredTail;
+  return {};
+}
+
+Result<size_t> ChunkCompressor::compress(const unsigned char* data, size_t size, bool last,
+                                         std::vector<unsigned char>& out, size_t at) {
+  if (!compressor_) return Error::make("deflate: cannot allocate the compressor");
+  size_t len = at;
+  size_t pos = 0;
+  for (;;) {
+    const size_t left = size - pos;
+    // The probe fails when its output does not fit in what would be a gain.
+    if (left <= kProbe || libdeflate_deflate_compress(compressor_, data + pos, kProbe,
+                                                      probe_.data(), kProbe - kMinGain) != 0) {
+      if (Error e = deflate(data + pos, left, last, out, len)) return e;
+      return len - at;
+    }
+    const size_t stop = std::min(size, pos + kStoredRun);
+    appendStored(data + pos, stop - pos, last && stop == size, out, len);
+    pos = stop;
+    if (pos == size) return len - at;
+  }
+}
+
+}  // namespace tolvane::zip
