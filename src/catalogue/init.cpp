@@ -1,7 +1,6 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/create.h"
 #include "catalogue/platform_guess.h"
-#include "cli/output.h"
 #include "platform/platform.h"
 
 namespace tolvane {
@@ -19,7 +18,9 @@ std::string lastElement(const std::string& path) {
 
 }  // namespace
 
-Error cmdInit(client& c, const args& a) {
+Error cmdInit(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   // A manifest that cannot be loaded is replaced by a fresh one.
   auto loaded = loadManifest();
   manifest m = loaded.ok() ? *loaded : manifest{};
@@ -48,19 +49,19 @@ Error cmdInit(client& c, const args& a) {
       auto game = createGame(c, m.Title, m.Game, &m);
       if (!game.ok()) return game.error();
       m.Game = game->Slug;
-      info("Created game " + m.Game + " (draft) \u2192 " + game->URL);
+      ctx.out.notice("Created game " + m.Game + " (draft) \u2192 " + game->URL);
     }
   } else if (m.Game.empty()) {
     m.Game = slugFromTitle(m.Title);
-    info(
+    ctx.out.notice(
         "Not signed in: wrote tolvane.json without creating the game. Run `tolvane login` then "
         "`tolvane init` again.");
   }
 
   if (Error e = writeManifest(m)) return e;
-  out("Wrote tolvane.json for " + m.Game +
-          ". Edit its builds list, then run: tolvane push --version 1.0.0",
-      json::toValue(m));
+  ctx.out.result("Wrote tolvane.json for " + m.Game +
+                     ". Edit its builds list, then run: tolvane push --version 1.0.0",
+                 json::toValue(m));
   return {};
 }
 

@@ -1,6 +1,5 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
-#include "cli/output.h"
 #include "http/multipart.h"
 #include "platform/platform.h"
 
@@ -32,7 +31,9 @@ std::string fileNameOf(const std::string& path) {
 
 }  // namespace
 
-Error cmdMedia(client& c, const args& a) {
+Error cmdMedia(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   if (Error e = c.needAuth()) return e;
   std::string kind = a.get("kind");
   if (kind.empty()) kind = "screenshot";
@@ -66,12 +67,12 @@ Error cmdMedia(client& c, const args& a) {
     if (!answer.ok()) return answer.error();
     mediaResp media;
     if (Error e = decodeResp(*answer, &media)) return Error::wrap(path + ": ", e);
-    info("\u2713 " + name + " uploaded as " + kind);
+    ctx.out.notice("\u2713 " + name + " uploaded as " + kind);
     urls.push_back(media.URL);
   }
   json::Value result = json::Value::object();
   result["urls"] = json::toValue(urls);
-  out("", result);
+  ctx.out.result("", result);
   return {};
 }
 

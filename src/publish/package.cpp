@@ -1,7 +1,6 @@
 #include "publish/package.h"
 
 #include "base/utf8.h"
-#include "cli/output.h"
 #include "platform/files.h"
 
 namespace tolvane {
@@ -28,7 +27,8 @@ std::string archiveName(const std::string& base, const std::string& platform) {
   return name + ".zip";
 }
 
-Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath) {
+Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
+                                 const Output& out) {
   const auto st = platform::status(buildPath);
   if (!st.ok()) return st.error();
   if (!st->isDir) return preparedFile{buildPath, std::nullopt, std::nullopt};
@@ -40,7 +40,7 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
 
   auto temp = platform::TempFolder::create("tolvane-");
   if (!temp.ok()) return temp.error();
-  info("  zipping " + buildPath + "\u2026");
+  out.notice("  zipping " + buildPath + "\u2026");
 
   const std::string archive = temp->path() + "/" + name;
   Result<fileDigest> digest = fileDigest{};

@@ -5,7 +5,6 @@
 #include "catalogue/create.h"
 #include "catalogue/manifest.h"
 #include "catalogue/platform_guess.h"
-#include "cli/output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/package.h"
@@ -124,7 +123,7 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
 
 // Makes sure the game exists, creating it from the manifest's title when the
 // service does not know it.
-Error checkGame(client& c, const std::string& slug, const manifest* m) {
+Error checkGame(client& c, const Output& out, const std::string& slug, const manifest* m) {
   Error e = c.doRequest("GET", "/games/" + slug);
   if (!e) return {};
   const apiError* api = e.findApi();
@@ -136,15 +135,16 @@ Error checkGame(client& c, const std::string& slug, const manifest* m) {
         "`tolvane create`");
   auto game = createGame(c, m->Title, slug, m);
   if (!game.ok()) return game.error();
-  info("Created game " + game->Slug);
+  out.notice("Created game " + game->Slug);
   return {};
 }
 
 // Packs, hashes, announces and uploads one build; its temporary archive is
 // gone when this returns, whatever happened.
-Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& slug,
+Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::string& slug,
                       const pushItem& item) {
-  auto prepared = prepareFile(item.Platform, item.Path);
+  client& c = ctx.client;
+  auto prepared = prepareFile(item.Platform, item.Path, ctx.out);
   if (!prepared.ok()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
@@ -157,7 +157,7 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
     prepared->digest = fileDigest{*sha, static_cast<int64_t>(st->size)};
   }
   const int64_t size = prepared->digest->size;
-  info("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(size) + ")");
+  ctx.out.notice("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(size) + ")");
 
   json::Pairs slot;
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
@@ -166,7 +166,7 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
   if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload))
     return e;
   if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size,
-                        Clock::system()))
+                        ctx.clock, ctx.out))
     return Error::wrap("upload " + fileName + ": ", e);
   prepared->cleanup();
   return built{upload.UploadID, item.Platform, item.Arch, item.Exec};
@@ -174,7 +174,9 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
 
 }  // namespace
 
-Error cmdPush(client& c, const args& a) {
+Error cmdPush(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   if (Error e = c.needAuth()) return e;
   std::string version(utf8::trimSpace(a.get("version")));
   if (!version.empty() && version[0] == 'v') version.erase(0, 1);
@@ -196,14 +198,14 @@ Error cmdPush(client& c, const args& a) {
   }
   auto items = buildList(a, m);
   if (!items.ok()) return items.error();
-  if (Error e = checkGame(c, slug, m)) return e;
+  if (Error e = checkGame(c, ctx.out, slug, m)) return e;
 
   http::Client uploadClient(0);
   // A redirect from storage counts as a failed attempt, not a second upload.
   uploadClient.setFollowRedirects(false);
   std::vector<built> uploaded;
   for (const auto& item : *items) {
-    auto b = pushOne(c, uploadClient, slug, item);
+    auto b = pushOne(ctx, uploadClient, slug, item);
     if (!b.ok()) return b.error();
     uploaded.push_back(*b);
   }
@@ -222,7 +224,7 @@ Error cmdPush(client& c, const args& a) {
     json::Value status = json::Value::object();
     status["status"] = "published";
     if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status))
-      info("warning: couldn't publish the game page: " + e.message());
+      ctx.out.notice("warning: couldn't publish the game page: " + e.message());
   }
 
   const std::string page = siteBase(c.api) + "/games/" + slug;
@@ -235,7 +237,7 @@ Error cmdPush(client& c, const args& a) {
   result["published"] = !draft;
   result["url"] = page;
   result["version"] = created.Version;
-  out(message, result);
+  ctx.out.result(message, result);
   return {};
 }
 

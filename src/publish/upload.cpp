@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "cli/output.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
@@ -58,14 +57,14 @@ std::string progressLine(int64_t done, int64_t total) {
 }
 
 void progressReader::draw(bool atEnd) {
-  if (jsonOutput) return;
+  if (out_.json()) return;
   const auto now = clock_.now();
   if (!atEnd && drawn_ && now - last_ <= std::chrono::milliseconds(200)) return;
   drawn_ = true;
   last_ = now;
   std::string line = "\r" + progressLine(done_, total_);
   if (done_ >= total_) line += "\n";
-  writeStderr(line);
+  out_.writeErr(line);
 }
 
 Result<size_t> progressReader::read(char* buf, size_t n) {
@@ -95,12 +94,12 @@ Result<size_t> progressReader::read(char* buf, size_t n) {
 
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
-              int64_t size, Clock& clock) {
+              int64_t size, Clock& clock, const Output& out) {
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);
     if (!file.ok()) return file.error();
-    progressReader reader(*file, size, clock);
+    progressReader reader(*file, size, clock, out);
     // The transport never reads an empty body, so its one (empty) read happens here.
     if (size == 0) (void)reader.read(nullptr, 0);
 
@@ -116,7 +115,7 @@ Error putFile(http::Client& uploadClient, const std::string& url,
                                      std::string(utf8::trimSpace(answer->body)))
                        : answer.error();
     if (attempt < 3) {
-      info("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
+      out.notice("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
       clock.sleep(std::chrono::seconds(2 * attempt));
     }
   }

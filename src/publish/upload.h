@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "cli/output.h"
 #include "http/transport.h"
 #include "platform/files.h"
 
@@ -26,8 +27,8 @@ std::string progressLine(int64_t done, int64_t total);
 // than `total` bytes: a file that grew or shrank fails the upload.
 class progressReader : public http::BodySource {
  public:
-  progressReader(platform::InputFile& r, int64_t total, Clock& clock)
-      : r_(r), total_(total), clock_(clock) {}
+  progressReader(platform::InputFile& r, int64_t total, Clock& clock, const Output& out)
+      : r_(r), total_(total), clock_(clock), out_(out) {}
   Result<size_t> read(char* buf, size_t n) override;
   int64_t done() const { return done_; }
 
@@ -40,11 +41,12 @@ class progressReader : public http::BodySource {
   Clock::time_point last_{};
   bool ended_ = false;
   Clock& clock_;
+  const Output& out_;
 };
 
 // PUTs a file to a storage address with up to three attempts.
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
-              int64_t size, Clock& clock);
+              int64_t size, Clock& clock, const Output& out);
 
 }  // namespace tolvane

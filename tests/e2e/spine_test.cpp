@@ -1,7 +1,7 @@
 // The command-line spine as a user sees it: usage, version, rejection of
 // unknown words, and exit statuses.
 
-#include "cli/usage.h"
+#include "app/usage.h"
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
 
