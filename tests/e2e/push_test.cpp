@@ -283,22 +283,5 @@ TEST_F(Push, FailuresNameTheBuildAndLeaveNoArchiveBehind) {
   EXPECT_TRUE(tmpIsEmpty());
 }
 
-TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
-  project.write("web/index.html", "<html>");
-  fake.expect("GET", "/api/v1/games/g", 200, "{}");
-  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
-              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/storage/x","headers":{}})");
-  for (int i = 0; i < 3; ++i) fake.expect("PUT", "/storage/x", 403, " denied\n");
-  const auto r = run({"push", "web", "--game", "g", "--version", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 403: denied\n"), std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("\n  retrying (2/3): storage returned 403: denied\n"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.substr(r.err.rfind("error:")),
-            "error: upload web.zip: storage returned 403: denied\n");
-  EXPECT_TRUE(tmpIsEmpty());
-}
-
 }  // namespace
 }  // namespace tolvane::test

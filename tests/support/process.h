@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <map>
@@ -13,6 +14,15 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// Exact bytes of a finished run.
+#define EXPECT_RUN(result, wantStatus, wantOut, wantErr) \
+  do {                                                   \
+    const auto& r_ = (result);                           \
+    EXPECT_EQ(r_.status, wantStatus);                    \
+    EXPECT_EQ(r_.out, wantOut);                          \
+    EXPECT_EQ(r_.err, wantErr);                          \
+  } while (0)
 
 struct RunOptions {
   std::string cwd;
@@ -31,8 +41,12 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   // Reads output until standard error holds `needle`; false on time-out or end.
-  bool waitForStderr(const std::string& needle, int timeoutMs) { return waitFor(1, needle, timeoutMs); }
-  bool waitForStdout(const std::string& needle, int timeoutMs) { return waitFor(0, needle, timeoutMs); }
+  bool waitForStderr(const std::string& needle, int timeoutMs) {
+    return waitFor(1, needle, timeoutMs);
+  }
+  bool waitForStdout(const std::string& needle, int timeoutMs) {
+    return waitFor(0, needle, timeoutMs);
+  }
   // What has been read so far.
   const std::string& out() const { return result_.out; }
   void signal(int sig);
