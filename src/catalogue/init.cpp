@@ -1,22 +1,10 @@
+#include "base/path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/create.h"
 #include "catalogue/platform_guess.h"
 #include "platform/platform.h"
 
 namespace tolvane {
-namespace {
-
-// The last element of a path, as a title: "." when there is none.
-std::string lastElement(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  if (p.empty()) return ".";
-  const auto sep = p.find_last_of("/\\");
-  if (sep == std::string::npos || p.size() == 1) return p;
-  return p.substr(sep + 1);
-}
-
-}  // namespace
 
 Error cmdInit(Context& ctx) {
   client& c = ctx.client;

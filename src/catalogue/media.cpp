@@ -1,3 +1,4 @@
+#include "base/path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
 #include "http/multipart.h"
@@ -16,20 +17,6 @@ struct json::Record<mediaResp> {
     return f;
   }
 };
-
-namespace {
-
-// What follows the last slash or backslash, without a drive name.
-std::string fileNameOf(const std::string& path) {
-  const auto sep = path.find_last_of("/\\");
-  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-  if (sep == std::string::npos && name.size() >= 2 && name[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(name[0])))
-    name = name.substr(2);
-  return name;
-}
-
-}  // namespace
 
 Error cmdMedia(Context& ctx) {
   client& c = ctx.client;
@@ -50,7 +37,7 @@ Error cmdMedia(Context& ctx) {
     // part-way never goes out as a truncated image.
     auto content = platform::readFile(path);
     if (!content.ok()) return content.error();
-    const std::string name = fileNameOf(path);
+    const std::string name = lastElement(path);
     http::MultipartForm form;
     form.addField("kind", kind);
     form.beginFile("file", name, "application/octet-stream");

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "catalogue/create.h"
@@ -94,12 +95,6 @@ struct pushItem {
   std::string Exec;
   std::string Path;
 };
-
-std::string lastElement(std::string path) {
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  const auto sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
 
 Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   std::vector<pushItem> items;

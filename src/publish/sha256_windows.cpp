@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
@@ -53,13 +54,7 @@ void Sha256::update(const void* data, size_t size) {
 std::string Sha256::hex() {
   unsigned char digest[32];
   BCryptFinishHash(ctx_->hash, digest, sizeof digest, 0);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return hexLower(digest, sizeof digest);
 }
 
 }  // namespace tolvane

@@ -55,9 +55,7 @@ Error saveConfig(const std::string& token, const std::string& api, const std::st
 
 std::string siteBase(const std::string& api) {
   static const std::string suffix = "/api/v1";
-  if (api.size() >= suffix.size() &&
-      api.compare(api.size() - suffix.size(), suffix.size(), suffix) == 0)
-    return api.substr(0, api.size() - suffix.size());
+  if (api.ends_with(suffix)) return api.substr(0, api.size() - suffix.size());
   return api;
 }
 

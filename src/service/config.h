@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
+#include "base/env.h"
 #include "base/error.h"
 #include "json/record.h"
 
@@ -33,8 +32,6 @@ std::string defaultAPIBase();
 
 // The API base with every trailing "/" removed.
 std::string trimTrailingSlashes(std::string api);
-
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // The configuration file's path, given the system's configuration folder
 // ("" when it names none) and the environment.
