@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/platform.h"
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
+#include "support/wait.h"
 
 namespace tolvane::test {
 namespace {
@@ -172,8 +172,8 @@ TEST_F(Login, BrowserHandlerGetsTheAddressAndStaysQuiet) {
   // The last run's handler is the only one that ran; the runs before it
   // ended before it started.
   const auto opened = std::filesystem::path(tmp.str()) / "opened";
-  for (int i = 0; i < 400 && readFile(opened).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(waitUntil([&] { return !readFile(opened).empty(); }, std::chrono::seconds(10)))
+      << "the browser handler wrote nothing to " << opened << " within 10 s";
   EXPECT_EQ(readFile(opened), other + "\n");
 }
 
