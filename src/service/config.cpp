@@ -37,8 +37,6 @@ config loadConfigFrom(const std::string& path, const EnvLookup& env) {
   return c;
 }
 
-config loadConfig() { return loadConfigFrom(configPath(), platform::getEnv); }
-
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
                    const std::string& user) {
   const auto sep = path.find_last_of(platform::pathSeparator());
@@ -47,10 +45,6 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
   }
   const config c{token, api == defaultAPIBase() ? "" : api, user};
   return platform::writeFile(path, json::indented(json::toValue(c)), 0600);
-}
-
-Error saveConfig(const std::string& token, const std::string& api, const std::string& user) {
-  return saveConfigTo(configPath(), token, api, user);
 }
 
 std::string siteBase(const std::string& api) {

@@ -41,11 +41,9 @@ std::string configPath();
 // Token, API base and user name in effect, from the file at `path` and the
 // environment overrides.
 config loadConfigFrom(const std::string& path, const EnvLookup& env);
-config loadConfig();
 
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
                    const std::string& user);
-Error saveConfig(const std::string& token, const std::string& api, const std::string& user);
 
 // The service's web site address for an API base.
 std::string siteBase(const std::string& api);
