@@ -163,7 +163,8 @@ TEST(ManifestWrite, FullDiskLeavesTheOldManifestWhole) {
   RunOptions opts;
   opts.cwd = project.str();
   opts.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", project.str()}};
-  const std::string cmd = std::string("ulimit -f 0; trap '' XFSZ; exec ") + TOLVANE_BIN + " init --title New";
+  const std::string cmd =
+      std::string("ulimit -f 0; trap '' XFSZ; exec ") + TOLVANE_BIN + " init --title New";
   const RunResult r = runProcess("/bin/sh", {"-c", cmd}, opts);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("error: write tolvane.json: ", 0), 0u) << r.err;
