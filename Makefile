@@ -2,8 +2,10 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra CMake settings for every build, e.g. CMAKE_FLAGS=-DTOLVANE_WERROR=ON (CI).
+CMAKE_FLAGS ?=
 
-.PHONY: all deps build windows windows-all test test-windows test-asan demo fuzz bench clean format
+.PHONY: all deps build windows windows-all test test-windows test-asan demo fuzz bench clean format check-format check-layers
 
 all: build
 
@@ -11,13 +13,13 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The static Windows x86-64 build, cross-built with mingw-w64: $(WINDOWS_BUILD)/tolvane.exe.
 windows: deps
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tolvane
 
 # The Windows build with its tests.
@@ -34,7 +36,7 @@ test-windows: build windows-all
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
@@ -49,6 +51,14 @@ bench: build
 
 format:
 	@find src tests devserver -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
+
+# Fails on a file of src/, tests/ or devserver/ that `make format` would change.
+check-format: deps
+	@./scripts/check-format.sh
+
+# Fails on an #include between rooms of src/ that scripts/layers.txt does not allow.
+check-layers:
+	@./scripts/check-layers.sh
 
 clean:
 	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD)

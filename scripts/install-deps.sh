@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Idempotent and
 # quiet when everything is already there.
 set -eu
-packages="cmake make g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libcpp-httplib-dev openssl ca-certificates unzip python3"
+packages="cmake make g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libcpp-httplib-dev openssl ca-certificates unzip python3 clang-format"
 # The Windows build (mingw-w64, GoogleTest's sources) and its tests under Wine
 # (64-bit only; GnuTLS serves Wine's HTTPS).
 packages="$packages g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest wine64 wine libgnutls30"
