@@ -1,9 +1,26 @@
 #!/bin/sh
 # Checks every #include "room/..." under src/ against scripts/layers.txt: a
 # room may include itself and the rooms its line names, nothing else. A room
-# missing from the table fails too, so that a new one gets its line.
+# missing from the table fails too, so that a new one gets its line. Then
+# checks that ARCHITECTURE.md shows the same table.
 set -eu
 cd "$(dirname "$0")/.."
+
+# Each room with its allowed rooms, one line each, in the table's order.
+from_table() {
+  sed -e 's/#.*//' -e '/:/!d' -e 's/:/ /' scripts/layers.txt | tr -s ' \t' ' ' | sed 's/ $//'
+}
+from_doc() {
+  sed -n '/^| Room | May include |$/,/^$/p' ARCHITECTURE.md | sed -e '1,2d' -e '/^$/d' |
+    sed -e 's/^| //' -e 's/ |$//' -e 's/ (`src\/main.cpp`)//' -e 's/nothing of ours//' \
+      -e 's/ | / /' -e 's/,//g' | tr -s ' ' | sed 's/ $//'
+}
+if [ "$(from_table)" != "$(from_doc)" ]; then
+  echo "ARCHITECTURE.md's table of rooms differs from scripts/layers.txt:" >&2
+  printf 'scripts/layers.txt:\n%s\nARCHITECTURE.md:\n%s\n' "$(from_table)" "$(from_doc)" >&2
+  exit 1
+fi
+
 find src -name '*.cpp' -o -name '*.h' | sort | awk -v table=scripts/layers.txt '
   BEGIN {
     while ((getline line < table) > 0) {
