@@ -1,7 +1,6 @@
 #include "support/command_fixture.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -9,10 +8,13 @@
 #include "support/string_sink.h"
 
 namespace tolvane::test {
+
 ScopedPlace::ScopedPlace(const std::string& dir, const std::string& tmp) {
-  oldDir_ = std::filesystem::current_path().string();
+  std::error_code ec;
+  oldDir_ = std::filesystem::current_path(ec).string();
   if (const char* t = getenv("TMPDIR")) oldTmp_ = t;
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(dir, ec);
+  if (ec) ADD_FAILURE() << "cannot work in " << dir << ": " << ec.message();
   setenv("TMPDIR", tmp.c_str(), 1);
 }
 
