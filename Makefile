@@ -3,6 +3,9 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra CMake settings for every build, e.g. CMAKE_FLAGS=-DTOLVANE_WERROR=ON (CI).
+CMAKE_FLAGS ?=
+export CMAKE_FLAGS
 PREFIX ?= /usr/local
 DESTDIR ?=
 export JOBS
@@ -10,7 +13,8 @@ export JOBS
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps deps-linux deps-windows deps-test deps-dist build build-all windows windows-all \
-  test test-windows test-asan test-dist demo install uninstall dist fuzz bench clean format
+  test test-windows test-asan test-dist demo install uninstall dist fuzz bench clean format \
+  check-format check-layers
 
 all: build
 
@@ -95,6 +99,14 @@ bench: build
 
 format:
 	@find src tests devserver -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
+
+# Fails on a file of src/, tests/ or devserver/ that `make format` would change.
+check-format: deps-test
+	@./scripts/check-format.sh
+
+# Fails on an #include between rooms of src/ that scripts/layers.txt does not allow.
+check-layers:
+	@./scripts/check-layers.sh
 
 clean:
 	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD) build-dist build-dist-test dist

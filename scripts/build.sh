@@ -12,7 +12,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$dir"
 log="$dir/build.log"
 
-if ! cmake -S . -B "$dir" "$@" >"$log" 2>&1; then
+if ! cmake -S . -B "$dir" "$@" ${CMAKE_FLAGS:-} >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi

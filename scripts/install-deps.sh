@@ -27,7 +27,7 @@ windows_packages="
 # GoogleTest, the fakes' HTTPS, independent archive readers, and the shells
 # whose completion scripts are checked.
 test_packages="
-  libgtest-dev libgmock-dev openssl unzip libarchive-tools python3
+  libgtest-dev libgmock-dev openssl unzip libarchive-tools python3 clang-format
   zsh fish man-db bash-completion
 "
 dist_packages="

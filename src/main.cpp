@@ -1,56 +1,44 @@
-// The entry point: takes the command word, parses what follows, sets the
-// output mode, loads the settings, builds the run's client and dispatches.
+// The process around one run: readies the standard streams and the
+// interrupt clean-up, and hands the command line to runCommandLine with the
+// real world.
 
-#include <functional>
-#include <map>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "account/account.h"
-#include "base/quote.h"
-#include "catalogue/catalogue.h"
-#include "cli/args.h"
+#include "app/run.h"
+#include "base/clock.h"
 #include "cli/output.h"
-#include "cli/usage.h"
+#include "command/context.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
-#include "publish/publish.h"
-#include "service/client.h"
 #include "service/config.h"
 
 using namespace tolvane;
 
 namespace {
 
-using Command = std::function<Error(client&, const args&)>;
+class StandardSink : public Sink {
+ public:
+  explicit StandardSink(platform::StdStream stream) : stream_(stream) {}
+  void write(const std::string& bytes) override { platform::writeStandard(stream_, bytes); }
 
-const std::map<std::string, Command>& dispatchTable() {
-  static const std::map<std::string, Command> table = [] {
-    std::map<std::string, Command> t;
-    t["login"] = cmdLogin;
-    t["logout"] = [](client& c, const args&) { return cmdLogout(c); };
-    t["whoami"] = [](client& c, const args&) { return cmdWhoami(c); };
-    t["init"] = cmdInit;
-    t["create"] = cmdCreate;
-    t["games"] = t["ls"] = [](client& c, const args&) { return cmdGames(c); };
-    t["open"] = [](client& c, const args& a) { return cmdOpen(c, a); };
-    t["update"] = cmdUpdate;
-    t["media"] = cmdMedia;
-    t["push"] = t["publish"] = t["release"] = cmdPush;
-    t["help"] = [](client&, const args&) {
-      usage();
-      return Error();
-    };
-    t["version"] = t["-v"] = t["--version"] = [](client&, const args&) {
-      json::Value v = json::Value::object();
-      v["version"] = appVersion;
-      out(versionLine(), v);
-      return Error();
-    };
-    return t;
-  }();
-  return table;
-}
+ private:
+  platform::StdStream stream_;
+};
+
+class RealSystem : public System {
+ public:
+  std::optional<std::string> hostName() override { return platform::hostName(); }
+  void openBrowser(const std::string& address) override { platform::openBrowser(address); }
+  std::string readInput() override {
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
+    return text;
+  }
+};
 
 }  // namespace
 
@@ -58,31 +46,10 @@ int main(int argc, char** argv) {
   platform::initStandardStreams();
   platform::installInterruptCleanup();
   const std::vector<std::string> argv8 = platform::arguments(argc, argv);
-  if (argv8.size() < 2) {
-    usage();
-    return 0;
-  }
-  const std::string word = argv8[1];
-  const args a = parseArgs(std::vector<std::string>(argv8.begin() + 2, argv8.end()));
-  jsonOutput = a.has("json");
-
-  config settings = loadConfig();
-  if (const std::string api = a.get("api"); !api.empty()) settings.API = trimTrailingSlashes(api);
-  client c(settings.Token, settings.API, settings.User, 60);
-
-  if (a.has("help") || a.has("h")) {
-    usage();
-    return 0;
-  }
-  const auto& table = dispatchTable();
-  const auto it = table.find(word);
-  if (it == table.end()) {
-    writeStderr("unknown command " + quote(word) + "\n\n");
-    usage();
-    return 2;
-  }
-  // Commands hand their error back, so whatever they hold (a temporary
-  // folder, an open file) is released before the process ends.
-  if (Error e = it->second(c, a)) fail(e);
-  return 0;
+  StandardSink out(platform::StdStream::Out), err(platform::StdStream::Err);
+  RealSystem system;
+  World world{out, err, Clock::system(), platform::getEnv, configPath(), system};
+  const std::vector<std::string> words =
+      argv8.empty() ? argv8 : std::vector<std::string>(argv8.begin() + 1, argv8.end());
+  return runCommandLine(words, world);
 }

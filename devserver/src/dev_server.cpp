@@ -34,7 +34,7 @@ void fillEmptyError(const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 DevServer::DevServer(const ServerConfig& config)
-    : ctx_(config.token, config.clock, config.dataDir) {
+    : ctx_(config.token, config.clock, config.dataDir), sleep_(config.sleep) {
   ctx_.faults.failUploads(config.failUploads, config.failStatus);
   ctx_.faults.setDelay(std::chrono::milliseconds(config.delayMs));
   installHandlers(config.logRequests);
@@ -61,7 +61,7 @@ void DevServer::installHandlers(bool logRequests) {
   svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     auto delay = ctx_.faults.delay();
     if (delay.count() > 0 && !req.path.starts_with("/_control/")) {
-      std::this_thread::sleep_for(delay);
+      sleep_(delay);
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });

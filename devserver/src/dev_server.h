@@ -21,6 +21,7 @@ struct ServerConfig {
   int delayMs = 0;
   bool logRequests = false;
   Clock clock = systemClock();
+  Sleeper sleep = systemSleeper();
 };
 
 // The whole service on 127.0.0.1: API, storage, site pages and test hooks.
@@ -47,6 +48,7 @@ class DevServer {
   void installHandlers(bool logRequests);
 
   Context ctx_;
+  Sleeper sleep_;
   httplib::Server svr_;
   std::thread thread_;
   std::atomic<bool> listenEnded_{false};

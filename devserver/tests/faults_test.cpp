@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "harness.h"
 
 namespace devserver::testing {
@@ -22,16 +20,15 @@ TEST_F(FaultsTest, NextUploadsFailWithTheChosenStatus) {
 }
 
 TEST_F(FaultsTest, DelayHoldsEveryAnswerUntilSwitchedOff) {
-  using Clock = std::chrono::steady_clock;
   ASSERT_EQ(call("POST", "/_control/delay", {{"ms", 300}}, "").status, 200);
-  auto begin = Clock::now();
   EXPECT_EQ(call("GET", "/api/v1/me").status, 200);
-  EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(300));
+  EXPECT_EQ(call("GET", "/api/v1/creator/games").status, 200);
+  // Control calls themselves are never held.
+  EXPECT_EQ(pauses(), (std::vector<long>{300, 300}));
 
   ASSERT_EQ(call("POST", "/_control/delay", {{"ms", 0}}, "").status, 200);
-  begin = Clock::now();
   EXPECT_EQ(call("GET", "/api/v1/me").status, 200);
-  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(300));
+  EXPECT_EQ(pauses(), (std::vector<long>{300, 300}));
 }
 
 TEST_F(FaultsTest, ControlRefusesNonsense) {

@@ -25,6 +25,11 @@ void ServerTest::SetUp() {
   config.clock = [this] {
     return std::chrono::steady_clock::now() + std::chrono::seconds(clockOffset_.load());
   };
+  // Pauses are recorded, not taken: no test waits for the injected delay.
+  config.sleep = [this](std::chrono::milliseconds d) {
+    std::lock_guard lock(pausesMu_);
+    pauses_.push_back(static_cast<long>(d.count()));
+  };
   server_ = std::make_unique<DevServer>(config);
   auto err = server_->bind(0);
   ASSERT_FALSE(err) << *err;

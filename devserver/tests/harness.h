@@ -6,7 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "dev_server.h"
 #include "json_body.h"
@@ -57,12 +59,20 @@ class ServerTest : public ::testing::Test {
 
   void advanceClock(std::chrono::seconds by) { clockOffset_ += by.count(); }
 
+  // The pauses the server took before answering, in milliseconds.
+  std::vector<long> pauses() {
+    std::lock_guard lock(pausesMu_);
+    return pauses_;
+  }
+
   std::filesystem::path dataDir_;
   std::unique_ptr<DevServer> server_;
   std::unique_ptr<httplib::Client> client_;
 
  private:
   std::atomic<long> clockOffset_{0};
+  std::mutex pausesMu_;
+  std::vector<long> pauses_;
 };
 
 }  // namespace devserver::testing

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "base/error.h"
-#include "cli/args.h"
-#include "service/client.h"
+#include "command/context.h"
 
 namespace tolvane {
 
-Error cmdLogin(client& c, const args& a);
-Error cmdLogout(client& c);
-Error cmdWhoami(client& c);
+Error cmdLogin(Context& ctx);
+Error cmdLogout(Context& ctx);
+Error cmdWhoami(Context& ctx);
 
 }  // namespace tolvane

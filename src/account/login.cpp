@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 
 #include "account/account.h"
 #include "base/utf8.h"
-#include "cli/output.h"
-#include "platform/platform.h"
 #include "service/config.h"
 
 namespace tolvane {
@@ -47,14 +44,15 @@ bool isWebAddress(const std::string& address) {
   return hasScheme("https://") || hasScheme("http://");
 }
 
-Error tokenLogin(client& c, const std::string& token) {
+Error tokenLogin(Context& ctx, const std::string& token) {
+  client& c = ctx.client;
   c.token = token;
   userResp me;
   if (auto e = c.doRequest("GET", "/me", std::nullopt, &me))
     return Error::wrap("token rejected: ", e);
   c.user = me.Username;
-  if (auto e = saveConfig(c.token, c.api, c.user)) return e;
-  out("Signed in as " + me.Username, json::toValue(me));
+  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user)) return e;
+  ctx.out.result("Signed in as " + me.Username, json::toValue(me));
   return {};
 }
 
@@ -80,60 +78,58 @@ Result<deviceTokenResp> pollDeviceToken(client& c, const deviceCodeResp& code, C
   }
 }
 
-Error deviceLogin(client& c, const args& a, Clock& clock) {
-  const std::string device = "tolvane CLI on " + platform::hostName().value_or("");
+Error deviceLogin(Context& ctx) {
+  client& c = ctx.client;
+  const std::string device = "tolvane CLI on " + ctx.system.hostName().value_or("");
   deviceCodeResp code;
   const json::Value start = json::Pairs().set("client", "cli").set("device_name", device).value();
   if (auto e = c.doRequest("POST", "/auth/device", start, &code)) return e;
 
-  if (jsonOutput) {
-    out("", json::Pairs()
-                .set("status", "waiting")
-                .set("user_code", code.UserCode)
-                .set("verification_uri_complete", code.URIFull)
-                .value());
+  if (ctx.out.json()) {
+    ctx.out.result("", json::Pairs()
+                           .set("status", "waiting")
+                           .set("user_code", code.UserCode)
+                           .set("verification_uri_complete", code.URIFull)
+                           .value());
   } else {
-    writeStderr("\nTo sign in, open:\n\n    " + code.URIFull + "\n\nand confirm the code  " +
-                code.UserCode + "\n\nWaiting for approval\u2026\n");
+    ctx.out.writeErr("\nTo sign in, open:\n\n    " + code.URIFull + "\n\nand confirm the code  " +
+                     code.UserCode + "\n\nWaiting for approval\u2026\n");
   }
-  if (!a.has("no-browser") && isWebAddress(code.URIFull)) platform::openBrowser(code.URIFull);
+  if (!ctx.args.has("no-browser") && isWebAddress(code.URIFull))
+    ctx.system.openBrowser(code.URIFull);
 
-  auto approved = pollDeviceToken(c, code, clock);
+  auto approved = pollDeviceToken(c, code, ctx.clock);
   if (!approved) return approved.error();
   c.token = approved->Token;
   c.user = approved->User.Username;
-  if (auto e = saveConfig(c.token, c.api, c.user)) return e;
+  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user)) return e;
 
   std::string message = "Signed in as " + c.user;
   if (!approved->User.Creator) {
     message +=
         "\nNote: your account isn't a creator yet. Become one at " + siteBase(c.api) + "/creators";
   }
-  out(message, json::toValue(approved->User));
+  ctx.out.result(message, json::toValue(approved->User));
   return {};
 }
 
 // "--token -" reads the token from standard input, which keeps it out of
 // shell history and the process list.
-Result<std::string> tokenFromStdin() {
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
-  const std::string token(utf8::trimSpace(text));
+Result<std::string> tokenFromStdin(System& system) {
+  const std::string token(utf8::trimSpace(system.readInput()));
   if (token.empty()) return Error::make("no token on standard input");
   return token;
 }
 
-Error cmdLogin(client& c, const args& a) {
+Error cmdLogin(Context& ctx) {
   // An empty --token (as in "--token=") falls through to device approval.
-  if (const std::string token = a.get("token"); !token.empty()) {
-    if (token != "-") return tokenLogin(c, token);
-    auto piped = tokenFromStdin();
+  if (const std::string token = ctx.args.get("token"); !token.empty()) {
+    if (token != "-") return tokenLogin(ctx, token);
+    auto piped = tokenFromStdin(ctx.system);
     if (!piped.ok()) return piped.error();
-    return tokenLogin(c, *piped);
+    return tokenLogin(ctx, *piped);
   }
-  return deviceLogin(c, a, Clock::system());
+  return deviceLogin(ctx);
 }
 
 }  // namespace tolvane

@@ -8,7 +8,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "cli/args.h"
+#include "command/context.h"
 #include "json/record.h"
 #include "service/client.h"
 #include "service/records.h"
@@ -62,6 +62,6 @@ struct json::Record<deviceTokenResp> {
 Result<deviceTokenResp> pollDeviceToken(client& c, const deviceCodeResp& code, Clock& clock);
 
 // The device way of `login`, from the code request to the stored sign-in.
-Error deviceLogin(client& c, const args& a, Clock& clock);
+Error deviceLogin(Context& ctx);
 
 }  // namespace tolvane

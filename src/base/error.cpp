@@ -1,7 +1,5 @@
 #include "base/error.h"
 
-#include <cstdio>
-
 namespace tolvane {
 
 std::string apiError::text() const {

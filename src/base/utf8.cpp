@@ -1,7 +1,5 @@
 #include "base/utf8.h"
 
-#include "platform/platform.h"
-
 namespace tolvane::utf8 {
 
 char32_t next(std::string_view s, size_t& i) {
@@ -120,7 +118,7 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::string toLower(std::string_view s) {
+std::string mapCodePoints(std::string_view s, char32_t (*map)(char32_t)) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -129,7 +127,7 @@ std::string toLower(std::string_view s) {
     if (cp == kInvalid) {
       out.append(s.substr(start, i - start));
     } else {
-      append(out, platform::lowerCodePoint(cp));
+      append(out, map(cp));
     }
   }
   return out;

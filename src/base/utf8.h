@@ -25,7 +25,7 @@ size_t length(std::string_view s);
 bool isSpace(char32_t cp);
 std::string_view trimSpace(std::string_view s);
 
-// Lower-cases every letter by the Unicode mapping; invalid bytes pass unchanged.
-std::string toLower(std::string_view s);
+// Every code point passed through `map`; invalid bytes pass unchanged.
+std::string mapCodePoints(std::string_view s, char32_t (*map)(char32_t));
 
 }  // namespace tolvane::utf8

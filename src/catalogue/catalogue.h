@@ -1,17 +1,16 @@
 #pragma once
 
 #include "base/error.h"
-#include "cli/args.h"
-#include "service/client.h"
+#include "command/context.h"
 
 namespace tolvane {
 
-Error cmdInit(client& c, const args& a);
-Error cmdCreate(client& c, const args& a);
-Error cmdGames(client& c);
-Error cmdUpdate(client& c, const args& a);
-Error cmdMedia(client& c, const args& a);
+Error cmdInit(Context& ctx);
+Error cmdCreate(Context& ctx);
+Error cmdGames(Context& ctx);
+Error cmdUpdate(Context& ctx);
+Error cmdMedia(Context& ctx);
 // Prints a game page's address; needs no sign-in and no network.
-Error cmdOpen(const client& c, const args& a);
+Error cmdOpen(Context& ctx);
 
 }  // namespace tolvane

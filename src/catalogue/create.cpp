@@ -2,8 +2,6 @@
 
 #include "base/utf8.h"
 #include "catalogue/catalogue.h"
-#include "cli/output.h"
-#include "platform/platform.h"
 
 namespace tolvane {
 
@@ -32,13 +30,15 @@ std::string slugFromTitle(const std::string& title) {
   return slug.substr(first, slug.find_last_not_of('-') - first + 1);
 }
 
-Error cmdCreate(client& c, const args& a) {
+Error cmdCreate(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   if (Error e = c.needAuth()) return e;
   if (a.positional.empty())
     return Error::make("usage: tolvane create \"Game Title\" [--slug my-game]");
   auto game = createGame(c, a.positional[0], a.get("slug"), nullptr);
   if (!game.ok()) return game.error();
-  out("Created " + game->Slug + " (draft): " + game->URL, json::toValue(*game));
+  ctx.out.result("Created " + game->Slug + " (draft): " + game->URL, json::toValue(*game));
   return {};
 }
 

@@ -1,6 +1,5 @@
 #include "base/utf8.h"
 #include "catalogue/catalogue.h"
-#include "cli/output.h"
 #include "service/records.h"
 
 namespace tolvane {
@@ -27,16 +26,17 @@ std::string padRight(const std::string& s, size_t width) {
 
 }  // namespace
 
-Error cmdGames(client& c) {
+Error cmdGames(Context& ctx) {
+  client& c = ctx.client;
   if (Error e = c.needAuth()) return e;
   gamesResp list;
   if (Error e = c.doRequest("GET", "/creator/games", std::nullopt, &list)) return e;
-  if (jsonOutput) {
-    out("", json::toValue(list));
+  if (ctx.out.json()) {
+    ctx.out.result("", json::toValue(list));
     return {};
   }
   if (!list.Games || list.Games->empty()) {
-    out("No games yet. Create one with: tolvane init --title \"My Game\"", nullptr);
+    ctx.out.result("No games yet. Create one with: tolvane init --title \"My Game\"", nullptr);
     return {};
   }
   std::string lines;
@@ -49,7 +49,7 @@ Error cmdGames(client& c) {
     lines += padRight(g.Slug, 28) + " " + padRight(g.Status, 10) + " v" +
              padRight(g.LatestVersion.empty() ? "-" : g.LatestVersion, 10) + " " + platforms + "\n";
   }
-  writeStdout(lines);
+  ctx.out.writeOut(lines);
   return {};
 }
 

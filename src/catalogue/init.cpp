@@ -1,25 +1,14 @@
+#include "base/path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/create.h"
 #include "catalogue/platform_guess.h"
-#include "cli/output.h"
 #include "platform/platform.h"
 
 namespace tolvane {
-namespace {
 
-// The last element of a path, as a title: "." when there is none.
-std::string lastElement(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  if (p.empty()) return ".";
-  const auto sep = p.find_last_of("/\\");
-  if (sep == std::string::npos || p.size() == 1) return p;
-  return p.substr(sep + 1);
-}
-
-}  // namespace
-
-Error cmdInit(client& c, const args& a) {
+Error cmdInit(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   // A manifest that exists but is broken holds the user's work: it is
   // reported, never replaced.
   auto loaded = loadManifest();
@@ -52,19 +41,19 @@ Error cmdInit(client& c, const args& a) {
       auto game = createGame(c, m.Title, m.Game, &m);
       if (!game.ok()) return game.error();
       m.Game = game->Slug;
-      info("Created game " + m.Game + " (draft) \u2192 " + game->URL);
+      ctx.out.notice("Created game " + m.Game + " (draft) \u2192 " + game->URL);
     }
   } else if (m.Game.empty()) {
     m.Game = slugFromTitle(m.Title);
-    info(
+    ctx.out.notice(
         "Not signed in: wrote tolvane.json without creating the game. Run `tolvane login` then "
         "`tolvane init` again.");
   }
 
   if (Error e = writeManifest(m)) return e;
-  out("Wrote tolvane.json for " + m.Game +
-          ". Edit its builds list, then run: tolvane push --version 1.0.0",
-      json::toValue(m));
+  ctx.out.result("Wrote tolvane.json for " + m.Game +
+                     ". Edit its builds list, then run: tolvane push --version 1.0.0",
+                 json::toValue(m));
   return {};
 }
 

@@ -1,6 +1,6 @@
+#include "base/path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
-#include "cli/output.h"
 #include "http/multipart.h"
 #include "platform/platform.h"
 
@@ -18,21 +18,9 @@ struct json::Record<mediaResp> {
   }
 };
 
-namespace {
-
-// What follows the last slash or backslash, without a drive name.
-std::string fileNameOf(const std::string& path) {
-  const auto sep = path.find_last_of("/\\");
-  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-  if (sep == std::string::npos && name.size() >= 2 && name[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(name[0])))
-    name = name.substr(2);
-  return name;
-}
-
-}  // namespace
-
-Error cmdMedia(client& c, const args& a) {
+Error cmdMedia(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   if (Error e = c.needAuth()) return e;
   std::string kind = a.get("kind");
   if (kind.empty()) kind = "screenshot";
@@ -50,7 +38,7 @@ Error cmdMedia(client& c, const args& a) {
     // part-way never goes out as a truncated image.
     auto content = platform::readFile(path);
     if (!content.ok()) return content.error();
-    const std::string name = fileNameOf(path);
+    const std::string name = lastElement(path);
     http::MultipartForm form;
     form.addField("kind", kind);
     form.beginFile("file", name, "application/octet-stream");
@@ -68,12 +56,12 @@ Error cmdMedia(client& c, const args& a) {
     if (!answer.ok()) return answer.error();
     mediaResp media;
     if (Error e = decodeResp(*answer, &media)) return Error::wrap(path + ": ", e);
-    info("\u2713 " + name + " uploaded as " + kind);
+    ctx.out.notice("\u2713 " + name + " uploaded as " + kind);
     urls.push_back(media.URL);
   }
   json::Value result = json::Value::object();
   result["urls"] = json::toValue(urls);
-  out("", result);
+  ctx.out.result("", result);
   return {};
 }
 

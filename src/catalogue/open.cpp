@@ -1,11 +1,12 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
-#include "cli/output.h"
 #include "service/config.h"
 
 namespace tolvane {
 
-Error cmdOpen(const client& c, const args& a) {
+Error cmdOpen(Context& ctx) {
+  const client& c = ctx.client;
+  const args& a = ctx.args;
   std::string game;
   if (!a.positional.empty()) {
     game = a.positional[0];
@@ -17,7 +18,7 @@ Error cmdOpen(const client& c, const args& a) {
   const std::string address = siteBase(c.api) + "/games/" + game;
   json::Value v = json::Value::object();
   v["url"] = address;
-  out(address, v);
+  ctx.out.result(address, v);
   return {};
 }
 

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/utf8.h"
+#include "platform/platform.h"
 
 namespace tolvane {
 namespace {
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
@@ -20,15 +15,15 @@ bool contains(const std::string& s, const std::string& part) {
 }  // namespace
 
 std::string guessPlatform(const std::string& name) {
-  const std::string n = utf8::toLower(name);
-  if (endsWith(n, ".gba")) return "gba";
-  if (endsWith(n, ".apk")) return "android";
+  const std::string n = platform::lowerText(name);
+  if (n.ends_with(".gba")) return "gba";
+  if (n.ends_with(".apk")) return "android";
   if (contains(n, "web") || contains(n, "html5") || contains(n, "wasm")) return "web";
-  if (endsWith(n, ".app") || endsWith(n, ".dmg") || contains(n, "mac") || contains(n, "darwin") ||
+  if (n.ends_with(".app") || n.ends_with(".dmg") || contains(n, "mac") || contains(n, "darwin") ||
       contains(n, "osx"))
     return "macos";
-  if (contains(n, "linux") || endsWith(n, ".x86_64") || endsWith(n, ".appimage")) return "linux";
-  if (contains(n, "win") || endsWith(n, ".exe")) return "windows";
+  if (contains(n, "linux") || n.ends_with(".x86_64") || n.ends_with(".appimage")) return "linux";
+  if (contains(n, "win") || n.ends_with(".exe")) return "windows";
   return "";
 }
 

@@ -1,12 +1,13 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
-#include "cli/output.h"
 #include "platform/platform.h"
 #include "service/records.h"
 
 namespace tolvane {
 
-Error cmdUpdate(client& c, const args& a) {
+Error cmdUpdate(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   if (Error e = c.needAuth()) return e;
   const auto loaded = loadManifest();
   if (!loaded.ok()) return loaded.error();
@@ -39,7 +40,7 @@ Error cmdUpdate(client& c, const args& a) {
 
   gameResp updated;
   if (Error e = c.doRequest("PATCH", "/creator/games/" + game, body.value(), &updated)) return e;
-  out("Updated " + updated.Slug + ": " + updated.URL, json::toValue(updated));
+  ctx.out.result("Updated " + updated.Slug + ": " + updated.URL, json::toValue(updated));
   return {};
 }
 

@@ -1,42 +1,27 @@
 #include "cli/output.h"
 
-#include <cstdlib>
-
-#include "platform/platform.h"
-
 namespace tolvane {
 
-bool jsonOutput = false;
-
-void writeStdout(const std::string& bytes) {
-  platform::writeStandard(platform::StdStream::Out, bytes);
-}
-
-void writeStderr(const std::string& bytes) {
-  platform::writeStandard(platform::StdStream::Err, bytes);
-}
-
-void out(const std::string& text, const json::Value& value) {
-  if (jsonOutput) {
-    writeStdout(json::indented(value) + "\n");
+void Output::result(const std::string& text, const json::Value& value) const {
+  if (json_) {
+    out_.write(json::indented(value) + "\n");
   } else if (!text.empty()) {
-    writeStdout(text + "\n");
+    out_.write(text + "\n");
   }
 }
 
-void fail(const Error& error) {
-  if (jsonOutput) {
+void Output::notice(const std::string& text) const {
+  if (!json_) err_.write(text + "\n");
+}
+
+void Output::error(const Error& error) const {
+  if (json_) {
     json::Value doc = json::Value::object();
     doc["error"] = error.message();
-    writeStdout(json::compact(doc) + "\n");
+    out_.write(json::compact(doc) + "\n");
   } else {
-    writeStderr("error: " + error.message() + "\n");
+    err_.write("error: " + error.message() + "\n");
   }
-  std::exit(1);
-}
-
-void info(const std::string& notice) {
-  if (!jsonOutput) writeStderr(notice + "\n");
 }
 
 }  // namespace tolvane

@@ -7,21 +7,42 @@
 
 namespace tolvane {
 
-// The process-wide JSON mode, set once by main before any command runs.
-extern bool jsonOutput;
+// Where one standard stream's bytes go: the process's standard output or
+// error in a run, a string in tests. Failed writes are ignored.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(const std::string& bytes) = 0;
+};
 
-// Prints a command's result: `text` in text mode (nothing when empty), `value`
-// as indented JSON in JSON mode.
-void out(const std::string& text, const json::Value& value);
+// How a command speaks to the user, in the run's JSON mode. With the JSON
+// mode on, standard output holds JSON only: results and errors as
+// documents, notices dropped.
+class Output {
+ public:
+  Output(bool json, Sink& out, Sink& err) : json_(json), out_(out), err_(err) {}
 
-// Prints the error and ends the process with status 1.
-[[noreturn]] void fail(const Error& error);
+  bool json() const { return json_; }
 
-// Prints a notice on standard error in text mode; nothing in JSON mode.
-void info(const std::string& notice);
+  // A command's result: `text` in text mode (nothing when empty), `value` as
+  // indented JSON in JSON mode.
+  void result(const std::string& text, const json::Value& value) const;
 
-// Writes bytes to standard output or error; failures are ignored.
-void writeStdout(const std::string& bytes);
-void writeStderr(const std::string& bytes);
+  // A notice on standard error in text mode; nothing in JSON mode.
+  void notice(const std::string& text) const;
+
+  // A failure: "error: " and the message on standard error, or a compact
+  // {"error": ...} object on standard output in JSON mode.
+  void error(const Error& error) const;
+
+  // Bytes as they are, for what has its own form in each mode.
+  void writeOut(const std::string& bytes) const { out_.write(bytes); }
+  void writeErr(const std::string& bytes) const { err_.write(bytes); }
+
+ private:
+  bool json_;
+  Sink& out_;
+  Sink& err_;
+};
 
 }  // namespace tolvane

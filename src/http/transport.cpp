@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/hex.h"
 #include "base/quote.h"
 #include "http/hop.h"
 #include "http/transport_util.h"
@@ -70,7 +71,6 @@ std::optional<std::string> headerProblem(const std::string& name, const std::str
 }
 
 std::string escapeAddress(const std::string& address) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(address.size());
   for (const char ch : address) {
@@ -79,9 +79,7 @@ std::string escapeAddress(const std::string& address) {
       out += ch;
       continue;
     }
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += '%' + hexUpper(&c, 1);
   }
   return out;
 }

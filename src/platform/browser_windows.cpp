@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/hex.h"
 #include "platform/platform.h"
 #include "platform/windows_util.h"
 
@@ -8,13 +9,10 @@ namespace tolvane::platform {
 // rundll32 hands the rest of its command line to the handler as one text,
 // unquoted, so the address must stay one word and cannot smuggle in anything.
 std::string win::browserArgument(const std::string& address) {
-  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : address) {
     if (ch <= 0x20 || ch == '"' || ch == 0x7F) {
-      out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
+      out += '%' + hexUpper(&ch, 1);
     } else {
       out += static_cast<char>(ch);
     }

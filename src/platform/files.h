@@ -63,8 +63,8 @@ class InputFile {
   intptr_t fd_ = -1;  // a descriptor, or a Windows handle
 };
 
-// A file made (or emptied) for writing, written at its end or at any offset
-// and read back from any offset. Its errors carry the system's reason alone
+// A file made (or emptied) for writing, written at its end or at any offset. Its errors carry the
+// system's reason alone
 // ("file too large"), for the caller to put in context.
 class OutputFile {
  public:
@@ -81,8 +81,6 @@ class OutputFile {
   Error write(const void* data, size_t n);
   // Writes all n bytes at the offset, leaving where write() goes unchanged.
   Error writeAt(uint64_t offset, const void* data, size_t n);
-  // Reads exactly n bytes from the offset; a shorter file is an error.
-  Error readAt(uint64_t offset, void* data, size_t n);
   // Closes the file, with the error some file systems report only then.
   Error close();
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -61,6 +62,9 @@ void randomBytes(unsigned char* buf, size_t n);
 
 // Lower-cases one code point by the Unicode mapping.
 char32_t lowerCodePoint(char32_t cp);
+// Lower-cases every letter of a UTF-8 text that way; invalid bytes pass
+// unchanged.
+std::string lowerText(std::string_view text);
 
 // Readies the standard streams: bytes pass as they are, with no line-end
 // translation. Call once, first thing in main.

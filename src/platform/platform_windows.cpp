@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/hex.h"
 #include "platform/platform.h"
 #include "platform/windows_util.h"
 
@@ -68,15 +69,9 @@ Error writeAll(HANDLE h, const std::string& bytes, const std::string& path) {
 }
 
 std::string randomHex(size_t bytes) {
-  static const char hex[] = "0123456789abcdef";
   std::string raw(bytes, '\0');
   randomBytes(reinterpret_cast<unsigned char*>(raw.data()), raw.size());
-  std::string out;
-  for (unsigned char b : raw) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return hexLower(raw.data(), raw.size());
 }
 
 // Removes what the path names without following links: a link or junction

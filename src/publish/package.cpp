@@ -1,16 +1,11 @@
 #include "publish/package.h"
 
-#include "base/utf8.h"
-#include "cli/output.h"
+#include "base/path.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace tolvane {
 namespace {
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::string cutTrailingSeparators(std::string p) {
   while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
@@ -21,30 +16,32 @@ std::string cutTrailingSeparators(std::string p) {
 
 std::string archiveName(const std::string& base, const std::string& platform) {
   std::string name = base;
-  const bool macApp = platform == "macos" && endsWith(base, ".app");
-  if (utf8::toLower(base).find(platform) == std::string::npos && !macApp) name += "-" + platform;
-  if (endsWith(name, ".app")) name.resize(name.size() - 4);
-  if (platform == "macos" && utf8::toLower(name).find("mac") == std::string::npos) name += "-macos";
+  const bool macApp = platform == "macos" && base.ends_with(".app");
+  if (platform::lowerText(base).find(platform) == std::string::npos && !macApp)
+    name += "-" + platform;
+  if (name.ends_with(".app")) name.resize(name.size() - 4);
+  if (platform == "macos" && platform::lowerText(name).find("mac") == std::string::npos)
+    name += "-macos";
   return name + ".zip";
 }
 
-Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath) {
+Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
+                                 const Output& out) {
   const auto st = platform::status(buildPath);
   if (!st.ok()) return st.error();
   if (!st->isDir) return preparedFile{buildPath, std::nullopt, std::nullopt};
 
   const std::string trimmed = cutTrailingSeparators(buildPath);
-  // A path made only of separators is the file system's root.
-  const std::string base = trimmed.empty() ? "/" : trimmed.substr(trimmed.find_last_of("/\\") + 1);
+  const std::string base = lastElement(buildPath);
   const std::string name = archiveName(base, platform);
 
   auto temp = platform::TempFolder::create("tolvane-");
   if (!temp.ok()) return temp.error();
-  info("  zipping " + buildPath + "\u2026");
+  out.notice("  zipping " + buildPath + "\u2026");
 
   const std::string archive = temp->path() + "/" + name;
   Result<fileDigest> digest = fileDigest{};
-  if (endsWith(base, ".app")) {
+  if (base.ends_with(".app")) {
     const auto sep = trimmed.find_last_of("/\\");
     const std::string parent =
         sep == std::string::npos ? "." : (sep == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, sep));

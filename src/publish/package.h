@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "cli/output.h"
 #include "platform/temp_folder.h"
 #include "zip/parallel_writer.h"
 
@@ -30,8 +31,9 @@ struct preparedFile {
 };
 
 // A plain file passes unchanged; a folder is packed into a ZIP archive in a
-// fresh temporary folder.
-Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath);
+// fresh temporary folder, with a notice.
+Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
+                                 const Output& out);
 
 // The archive's name for a folder's base name and the build's platform.
 std::string archiveName(const std::string& base, const std::string& platform);

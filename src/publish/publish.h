@@ -1,11 +1,10 @@
 #pragma once
 
 #include "base/error.h"
-#include "cli/args.h"
-#include "service/client.h"
+#include "command/context.h"
 
 namespace tolvane {
 
-Error cmdPush(client& c, const args& a);
+Error cmdPush(Context& ctx);
 
 }  // namespace tolvane

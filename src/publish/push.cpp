@@ -1,12 +1,12 @@
 #include <map>
 
+#include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "catalogue/create.h"
 #include "catalogue/manifest.h"
 #include "catalogue/platform_guess.h"
 #include "cli/flag_check.h"
-#include "cli/output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/package.h"
@@ -98,12 +98,6 @@ struct pushItem {
   std::string Path;
 };
 
-std::string lastElement(std::string path) {
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  const auto sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   std::vector<pushItem> items;
   if (!a.positional.empty()) {
@@ -126,7 +120,8 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
 
 // Makes sure the game exists, creating it from the manifest's title when the
 // service does not know it. Gives the page's status ("" when not told).
-Result<std::string> checkGame(client& c, const std::string& slug, const manifest* m) {
+Result<std::string> checkGame(client& c, const Output& out, const std::string& slug,
+                              const manifest* m) {
   auto answer = c.send("GET", "/games/" + slug, std::nullopt);
   if (!answer.ok()) return answer.error();
   Error e = decodeResp<gameResp>(*answer, nullptr);
@@ -146,7 +141,7 @@ Result<std::string> checkGame(client& c, const std::string& slug, const manifest
         "`tolvane create`");
   auto game = createGame(c, m->Title, slug, m);
   if (!game.ok()) return game.error();
-  info("Created game " + game->Slug);
+  out.notice("Created game " + game->Slug);
   return game->Status;
 }
 
@@ -162,9 +157,10 @@ Error checkBuilds(const std::vector<pushItem>& items) {
 
 // Packs, hashes, announces and uploads one build; its temporary archive is
 // gone when this returns, whatever happened.
-Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& slug,
+Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::string& slug,
                       const pushItem& item) {
-  auto prepared = prepareFile(item.Platform, item.Path);
+  client& c = ctx.client;
+  auto prepared = prepareFile(item.Platform, item.Path, ctx.out);
   if (!prepared.ok()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
@@ -177,7 +173,7 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
     prepared->digest = fileDigest{*sha, static_cast<int64_t>(st->size)};
   }
   const int64_t size = prepared->digest->size;
-  info("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(size) + ")");
+  ctx.out.notice("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(size) + ")");
 
   json::Pairs slot;
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
@@ -191,7 +187,7 @@ Result<built> pushOne(client& c, http::Client& uploadClient, const std::string& 
       return Error::make("upload " + fileName + ": refusing the upload slot: " + *problem);
   }
   if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size,
-                        Clock::system()))
+                        ctx.clock, ctx.out))
     return Error::wrap("upload " + fileName + ": ", e);
   prepared->cleanup();
   return built{upload.UploadID, item.Platform, item.Arch, item.Exec};
@@ -205,7 +201,9 @@ const std::vector<std::string_view> kPushFlags = {"game",     "version",     "no
                                                   "platform", "arch",        "exec",  "beta",
                                                   "draft",    "publish-game"};
 
-Error cmdPush(client& c, const args& a) {
+Error cmdPush(Context& ctx) {
+  client& c = ctx.client;
+  const args& a = ctx.args;
   if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
     return Error::make("unknown flag --" + unknown.front() + " for push" +
                        didYouMean(unknown.front(), kPushFlags));
@@ -232,7 +230,7 @@ Error cmdPush(client& c, const args& a) {
   auto items = buildList(a, m);
   if (!items.ok()) return items.error();
   if (Error e = checkBuilds(*items)) return e;
-  auto pageStatus = checkGame(c, slug, m);
+  auto pageStatus = checkGame(c, ctx.out, slug, m);
   if (!pageStatus.ok()) return pageStatus.error();
 
   http::Client uploadClient(0);
@@ -240,7 +238,7 @@ Error cmdPush(client& c, const args& a) {
   uploadClient.setFollowRedirects(false);
   std::vector<built> uploaded;
   for (const auto& item : *items) {
-    auto b = pushOne(c, uploadClient, slug, item);
+    auto b = pushOne(ctx, uploadClient, slug, item);
     if (!b.ok()) return b.error();
     uploaded.push_back(*b);
   }
@@ -259,7 +257,7 @@ Error cmdPush(client& c, const args& a) {
     json::Value status = json::Value::object();
     status["status"] = "published";
     if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status))
-      info("warning: couldn't publish the game page: " + e.message());
+      ctx.out.notice("warning: couldn't publish the game page: " + e.message());
   }
 
   const std::string page = siteBase(c.api) + "/games/" + slug;
@@ -272,9 +270,9 @@ Error cmdPush(client& c, const args& a) {
   result["published"] = !draft;
   result["url"] = page;
   result["version"] = created.Version;
-  out(message, result);
+  ctx.out.result(message, result);
   if (!draft && !a.has("publish-game") && !pageStatus->empty() && *pageStatus != "published") {
-    info("note: the page of " + slug + " is " +
+    ctx.out.notice("note: the page of " + slug + " is " +
          (*pageStatus == "draft" ? "still a draft" : *pageStatus) +
          ", so players cannot see this release yet; publish it with `tolvane update --game " +
          slug + " --status published`, or pass --publish-game next time");

@@ -1,5 +1,7 @@
 #include "publish/sha256.h"
 
+#include "base/hex.h"
+
 namespace tolvane {
 
 void Sha256::update(const void* data, size_t size) {
@@ -11,13 +13,7 @@ Result<std::string> Sha256::hex() {
   finished_ = true;
   unsigned char digest[32];
   if (failed_ || again || !finish(digest)) return Error::make("sha256: the digest failed");
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return hexLower(digest, sizeof digest);
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "publish/sha256.h"
 
 namespace tolvane {

@@ -70,24 +70,25 @@ Result<size_t> fileSource::read(char* buf, size_t n) {
 
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
-              int64_t size, Clock& clock) {
+              int64_t size, Clock& clock, const Output& out) {
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);
     if (!file.ok()) return file.error();
     fileSource source(*file, size);
-    progressBar bar(size, clock, platform::stderrIsTerminal(), writeStderr);
+    progressBar bar(size, clock, platform::stderrIsTerminal(),
+                    [&out](const std::string& bytes) { out.writeErr(bytes); });
     http::Request req;
     req.method = "PUT";
     req.url = url;
     req.source = &source;
     req.length = size;
-    if (!jsonOutput) req.sent = [&bar](int64_t sent) { bar.update(sent); };
+    if (!out.json()) req.sent = [&bar](int64_t sent) { bar.update(sent); };
     // The transport never reads an empty body: check that the file is still
     // empty, and show the bar's one frame.
     if (size == 0) {
       if (auto r = source.read(nullptr, 0); !r.ok()) return r.error();
-      if (!jsonOutput) bar.update(0);
+      if (!out.json()) bar.update(0);
     }
     for (const auto& [name, value] : headers) req.setHeader(name, value);
     auto answer = uploadClient.send(req);
@@ -96,7 +97,7 @@ Error putFile(http::Client& uploadClient, const std::string& url,
                                      std::string(utf8::trimSpace(answer->body)))
                        : answer.error();
     if (attempt < 3) {
-      info("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
+      out.notice("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
       clock.sleep(std::chrono::seconds(2 * attempt));
     }
   }

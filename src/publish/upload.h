@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "cli/output.h"
 #include "http/transport.h"
 #include "platform/files.h"
 #include "publish/progress.h"
@@ -37,6 +38,6 @@ class fileSource : public http::BodySource {
 // progress bar on standard error (not in JSON mode).
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
-              int64_t size, Clock& clock);
+              int64_t size, Clock& clock, const Output& out);
 
 }  // namespace tolvane

@@ -1,5 +1,5 @@
-#include "base/utf8.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "publish/package.h"
 #include "publish/sha256.h"
 #include "zip/parallel_writer.h"
@@ -10,11 +10,8 @@ namespace {
 // Linux executables, shell scripts and the programs inside macOS bundles are
 // stored executable, whatever the build machine's file system said.
 bool wantsExecutable(const std::string& walkPath) {
-  const std::string p = utf8::toLower(walkPath);
-  const auto endsWith = [&](const std::string& s) {
-    return p.size() >= s.size() && p.compare(p.size() - s.size(), s.size(), s) == 0;
-  };
-  return endsWith(".x86_64") || endsWith(".sh") ||
+  const std::string p = platform::lowerText(walkPath);
+  return p.ends_with(".x86_64") || p.ends_with(".sh") ||
          p.find(".app/contents/macos/") != std::string::npos;
 }
 

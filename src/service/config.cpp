@@ -37,8 +37,6 @@ config loadConfigFrom(const std::string& path, const EnvLookup& env) {
   return c;
 }
 
-config loadConfig() { return loadConfigFrom(configPath(), platform::getEnv); }
-
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
                    const std::string& user) {
   const auto sep = path.find_last_of(platform::pathSeparator());
@@ -49,15 +47,9 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
   return platform::writeFile(path, json::indented(json::toValue(c)), 0600);
 }
 
-Error saveConfig(const std::string& token, const std::string& api, const std::string& user) {
-  return saveConfigTo(configPath(), token, api, user);
-}
-
 std::string siteBase(const std::string& api) {
   static const std::string suffix = "/api/v1";
-  if (api.size() >= suffix.size() &&
-      api.compare(api.size() - suffix.size(), suffix.size(), suffix) == 0)
-    return api.substr(0, api.size() - suffix.size());
+  if (api.ends_with(suffix)) return api.substr(0, api.size() - suffix.size());
   return api;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
+#include "base/env.h"
 #include "base/error.h"
 #include "json/record.h"
 
@@ -34,8 +33,6 @@ std::string defaultAPIBase();
 // The API base with every trailing "/" removed.
 std::string trimTrailingSlashes(std::string api);
 
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-
 // The configuration file's path, given the system's configuration folder
 // ("" when it names none) and the environment.
 std::string configPathFor(const std::string& systemDir, const EnvLookup& env, char sep);
@@ -44,11 +41,9 @@ std::string configPath();
 // Token, API base and user name in effect, from the file at `path` and the
 // environment overrides.
 config loadConfigFrom(const std::string& path, const EnvLookup& env);
-config loadConfig();
 
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
                    const std::string& user);
-Error saveConfig(const std::string& token, const std::string& api, const std::string& user);
 
 // The service's web site address for an API base.
 std::string siteBase(const std::string& api);

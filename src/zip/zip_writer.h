@@ -93,7 +93,10 @@ class Writer {
   Error addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target);
 
   // A file whose data comes through write(); header.method picks Deflate or
-  // Stored. Deflate is kept even when the data does not shrink.
+  // Stored. Deflate is kept even when the data does not shrink. The program
+  // packs through ParallelWriter and the raw calls below; this one-threaded
+  // path stays as the reference its tests compare ParallelWriter's archives
+  // with.
   Error beginFile(const EntryHeader& header);
   Error write(const void* data, size_t size);
   Error endFile();

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "platform/platform.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace tolvane {
 namespace {
@@ -221,8 +221,9 @@ TEST(OpenBrowser, StartsXdgOpenDetachedWithQuietStreams) {
   EXPECT_EQ(errno, ECHILD);
 
   dir.write("go", "");
-  for (int i = 0; i < 400 && !std::filesystem::exists(d + "/rec"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(d + "/rec"); },
+                              std::chrono::seconds(10)))
+      << "the handler left no record in " << d << " within 10 s";
   EXPECT_EQ(
       dir.read("rec"),
       "1\nhttps://tolvane.test/device?code=AB CD&x=1\nyes\n/dev/null\n/dev/null\n/dev/null\n");

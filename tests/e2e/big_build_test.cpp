@@ -16,7 +16,8 @@ class BigBuild : public DevServerTest {
  protected:
   void pushAndVerify(const std::string& folder) {
     ASSERT_EQ(run({"login", "--token", token}).status, 0);
-    const auto r = run({"push", folder, "--platform", "linux", "--game", "big", "--version", "1", "--json"});
+    const auto r =
+        run({"push", folder, "--platform", "linux", "--game", "big", "--version", "1", "--json"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
     const auto stored = storedUploads();

@@ -11,26 +11,11 @@
 namespace tolvane::test {
 namespace {
 
-class DevServerFlow : public DevServerTest {
- protected:
-  // A control call to the stand-in, made with the system's curl-free client:
-  // the binary itself is not involved.
-  void control(const std::string& path, const std::string& body) {
-    RunOptions opts;
-    opts.env = {{"PATH", "/usr/bin:/bin"}};
-    const auto r = runProcess("/usr/bin/python3",
-                              {"-c",
-                               "import sys, urllib.request\n"
-                               "req = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(), "
-                               "headers={'Content-Type': 'application/json'})\n"
-                               "urllib.request.urlopen(req).read()\n",
-                               site + path, body},
-                              opts);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-};
+// Storage failures and the retries that carry a push through them are run
+// in-process, on a clock that does not sleep: tests/publish/push_command_test.cpp.
+using DevServerFlow = DevServerTest;
 
-TEST_F(DevServerFlow, SignInSetUpPushWithRetriesUpdateMediaSignOut) {
+TEST_F(DevServerFlow, SignInSetUpPushUpdateMediaSignOut) {
   EXPECT_RUN(run({"login", "--token", token}), 0, "Signed in as dev\n", "");
   env.erase("TOLVANE_API");  // from here on the stored base is used
 
@@ -41,13 +26,9 @@ TEST_F(DevServerFlow, SignInSetUpPushWithRetriesUpdateMediaSignOut) {
   EXPECT_EQ(init.status, 0) << init.err;
   EXPECT_EQ(init.err, "Created game star-path (draft) \u2192 " + site + "/games/star-path\n");
 
-  // Two storage failures, then success: the retries carry the push through.
-  control("/_control/fail-uploads", R"({"count":2,"status":503})");
   const auto push = run({"push", "--version", "v1.0.0", "--notes", "First"});
   EXPECT_EQ(push.status, 0) << push.err;
   EXPECT_EQ(push.out, "\u2713 Released star-path 1.0.0 \u2192 " + site + "/games/star-path\n");
-  EXPECT_NE(push.err.find("retrying (1/3): "), std::string::npos) << push.err;
-  EXPECT_NE(push.err.find("retrying (2/3): "), std::string::npos) << push.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 
   // Every archive the stand-in stored is a valid ZIP.
@@ -72,7 +53,8 @@ TEST_F(DevServerFlow, SignInSetUpPushWithRetriesUpdateMediaSignOut) {
   project.write("cover.png", "\x89PNG");
   const auto media = run({"media", "cover.png", "--kind", "cover", "--json"});
   EXPECT_EQ(media.status, 0) << media.out;
-  EXPECT_NE(nlohmann::json::parse(media.out)["urls"][0].get<std::string>().find("http://"), std::string::npos);
+  EXPECT_NE(nlohmann::json::parse(media.out)["urls"][0].get<std::string>().find("http://"),
+            std::string::npos);
   const auto badKind = run({"media", "cover.png", "--kind", "poster"});
   EXPECT_EQ(badKind.status, 1);
   EXPECT_EQ(badKind.err.rfind("error: cover.png: ", 0), 0u) << badKind.err;

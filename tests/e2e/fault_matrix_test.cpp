@@ -1,6 +1,8 @@
 // Faults a push can meet, from the network, the storage and the disk: each
 // ends with one clear error line and status 1, leaves no temporary archive,
-// and changes neither the settings nor the manifest.
+// and changes neither the settings nor the manifest. The storage faults
+// that are retried run in-process on a clock that does not sleep
+// (tests/publish/push_command_test.cpp).
 
 #include <atomic>
 #include <filesystem>
@@ -72,31 +74,7 @@ class FaultMatrix : public CliTest {
     EXPECT_EQ(project.read("tolvane.json"), kManifest);
     EXPECT_EQ(readFile(configFile()), kConfig);
   }
-
-  void expectGameAndSlot(const std::string& putUrl) {
-    fake.expect("GET", "/api/v1/games/g", 200, "{}");
-    fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
-                R"({"upload_id":"u","put_url":")" + putUrl + R"(","headers":{}})");
-  }
 };
-
-TEST_F(FaultMatrix, StorageFailsOnceThenTakesTheUpload) {
-  expectGameAndSlot(fake.base() + "/s");
-  fake.expect("PUT", "/s", 503, "busy").expect("PUT", "/s", 201, "");
-  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
-  const RunResult r = run({"push", "--version", "1", "--api", fake.api()});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 503: busy\n"), std::string::npos)
-      << r.err;
-  checkNothingLeftOrChanged();
-}
-
-TEST_F(FaultMatrix, StorageDropsTheConnectionMidBody) {
-  project.write("build/data.bin", std::string(4 << 20, 'x'));
-  RawServer storage([](int fd, const std::string&) { RawServer::readSome(fd, 1000); });
-  expectFailure(fake.api(), "upload build-linux.zip: Put \"" + storage.base() + "/s\": ", "",
-                [&] { expectGameAndSlot(storage.base() + "/s"); });
-}
 
 // The service reads the upload slot request on the connection kept from the
 // game check and closes it without answering: the request is not sent again.

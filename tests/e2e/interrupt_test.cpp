@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <functional>
 
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
+#include "support/wait.h"
 
 namespace tolvane::test {
 namespace {
@@ -22,23 +22,43 @@ class Interrupt : public CliTest {
     env["TOLVANE_TOKEN"] = "t";
   }
 
-  void interruptAfter(const std::string& notice, int sig) {
-    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + notice);
+  // Starts a push, waits for `notice` and then for `busy` (the state in
+  // which the signal must land, named by `what`), and signals.
+  void interruptWhen(const std::string& notice, const std::string& what,
+                     const std::function<bool()>& busy, int sig) {
+    SCOPED_TRACE("signal " + std::to_string(sig) + " " + what);
     Process p(TOLVANE_BIN,
               {"push", "build", "--platform", "linux", "--game", "g", "--version", "1"}, options());
-    ASSERT_TRUE(p.waitForStderr(notice, 30000));
-    // Let the archive (or the upload) get going before the signal lands.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(p.waitForStderr(notice, 30000)) << "no notice \"" << notice << "\" in 30 s";
+    ASSERT_TRUE(waitUntil(busy, std::chrono::seconds(30))) << "not " << what << " within 30 s";
     // The archive's folder is private to the user while it exists.
     ASSERT_FALSE(std::filesystem::is_empty(tmp.path()));
     for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
       EXPECT_EQ(e.path().filename().string().rfind("tolvane-", 0), 0u) << e.path();
-      EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+      EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_all);
     }
     p.signal(sig);
     const RunResult r = p.wait();
     EXPECT_EQ(r.status, 128 + sig) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  }
+
+  // The archive has been created in its temporary folder.
+  bool archiveStarted() const {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tmp.path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (std::filesystem::exists(it->path() / "build-linux.zip", ec)) return true;
+    }
+    return false;
+  }
+
+  // Uploads storage has received (and holds the answers of) so far.
+  size_t uploadsReceived() const {
+    size_t n = 0;
+    for (const auto& req : fake.requests()) n += req.method == "PUT";
+    return n;
   }
 };
 
@@ -48,7 +68,9 @@ TEST_F(Interrupt, WhilePacking) {
   std::filesystem::resize_file(project.write("build/data.bin", ""), 6LL << 30);
   for (int sig : {SIGINT, SIGTERM}) {
     fake.expect("GET", "/api/v1/games/g", 200, "{}");
-    interruptAfter("  zipping build", sig);
+    // Packing 6 GiB takes seconds; the signal lands once the archive exists.
+    interruptWhen(
+        "  zipping build", "packing", [this] { return archiveStarted(); }, sig);
   }
 }
 
@@ -58,10 +80,13 @@ TEST_F(Interrupt, WhileUploading) {
     fake.expect("GET", "/api/v1/games/g", 200, "{}");
     fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
                 R"({"upload_id":"u","put_url":")" + fake.base() + R"(/storage/u","headers":{}})");
-    Reply slow{200, "", "text/plain", {}};
-    slow.delayMs = 2000;
-    fake.expect("PUT", "/storage/u", slow);
-    interruptAfter("\u2191 build-linux.zip", sig);
+    // Held until the fake service stops, long after the signal.
+    Reply held{200, "", "text/plain", {}};
+    held.delayMs = 120000;
+    fake.expect("PUT", "/storage/u", held);
+    const size_t before = uploadsReceived();
+    interruptWhen(
+        "\u2191 build-linux.zip", "uploading", [&] { return uploadsReceived() > before; }, sig);
   }
 }
 

@@ -1,15 +1,17 @@
-// login both ways against the scripted service: the requests, the exact
-// output in both modes, the stored sign-in, and the browser handler.
+// login both ways as a process against the scripted service: the exact
+// output, the stored file and its mode, standard input, the machine's name
+// and the browser handler. Device approval that polls runs in-process on a
+// clock that does not sleep (tests/account/login_command_test.cpp).
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/platform.h"
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
+#include "support/wait.h"
 
 namespace tolvane::test {
 namespace {
@@ -20,17 +22,11 @@ const char* kAnnouncement =
     "\nTo sign in, open:\n\n    https://tolvane.test/device?code=WXYZ-2468\n\n"
     "and confirm the code  WXYZ-2468\n\nWaiting for approval…\n";
 const char* kTimedOut = "sign-in timed out; run `tolvane login` again";
-const char* kPending = R"({"error":"authorization_pending"})";
 
 // The answer that starts device approval, with `extra` members appended.
 std::string deviceCode(const std::string& extra, const std::string& address = kAddress) {
   return R"({"device_code":"dev-1","user_code":"WXYZ-2468","verification_uri":"https://tolvane.test/device","verification_uri_complete":")" +
          address + "\"" + extra + "}";
-}
-
-std::string approved(const std::string& username, bool creator) {
-  return std::string(R"({"token":")") + kSecret + R"(","user":{"id":7,"username":")" + username +
-         R"(","role":"user","creator":)" + (creator ? "true" : "false") + "}}";
 }
 
 std::string storedFile(const std::string& token, const std::string& api, const std::string& user) {
@@ -110,77 +106,6 @@ TEST_F(Login, RejectedTokenStoresNothing) {
   EXPECT_EQ(readFile(configFile()), before);
 }
 
-TEST_F(Login, DevicePendingThenApproved) {
-  // An earlier sign-in is replaced; until then the client still holds its
-  // token and sends it, as with every call.
-  home.write(".config/tolvane/config.json", R"({"token":"old-token","user":"bo"})");
-  fake.expect("POST", "/api/v1/auth/device", 200, deviceCode(R"(,"interval":2,"expires_in":60)"))
-      .expect("POST", "/api/v1/auth/device/token", 400, kPending)
-      .expect("POST", "/api/v1/auth/device/token", 200, approved("ada", false));
-  const auto r = run({"login", "--no-browser"});
-  EXPECT_RUN(r, 0,
-             "Signed in as ada\nNote: your account isn't a creator yet. Become one at " +
-                 fake.base() + "/creators\n",
-             kAnnouncement);
-  expectNoSecret(r);
-
-  const auto reqs = fake.requests();
-  ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(reqs[0].body, R"({"client":"cli","device_name":"tolvane CLI on )" +
-                              platform::hostName().value_or("") + "\"}");
-  EXPECT_EQ(reqs[1].body, R"({"device_code":"dev-1"})");
-  EXPECT_EQ(reqs[2].body, R"({"device_code":"dev-1"})");
-  for (const auto& q : reqs) {
-    EXPECT_EQ(q.header("content-type"), "application/json");
-    EXPECT_EQ(q.header("authorization"), "Bearer old-token");
-  }
-  EXPECT_EQ(readFile(configFile()), storedFile(kSecret, fake.api(), "ada"));
-}
-
-TEST_F(Login, DeviceCreatorNoteWithAnotherBase) {
-  // A base that does not end in /api/v1 is the site address itself.
-  const std::string base = fake.base() + "/svc";
-  const struct {
-    bool creator;
-    std::string out;
-  } cases[] = {
-      {false, "Signed in as bo\nNote: your account isn't a creator yet. Become one at " + base +
-                  "/creators\n"},
-      {true, "Signed in as bo\n"},
-  };
-  for (const auto& k : cases) {
-    fake.expect("POST", "/svc/auth/device", 200, deviceCode(R"(,"interval":1,"expires_in":60)"))
-        .expect("POST", "/svc/auth/device/token", 200, approved("bo", k.creator));
-    EXPECT_RUN(run({"login", "--no-browser", "--api", base + "/"}), 0, k.out, kAnnouncement);
-    EXPECT_EQ(readFile(configFile()), storedFile(kSecret, base, "bo"));
-  }
-}
-
-TEST_F(Login, DeviceJsonWritesTwoDocuments) {
-  const std::string waiting =
-      "{\n  \"status\": \"waiting\",\n  \"user_code\": \"WXYZ-2468\",\n"
-      "  \"verification_uri_complete\": \"https://tolvane.test/device?code=WXYZ-2468\"\n}\n";
-  fake.expect("POST", "/api/v1/auth/device", 200, deviceCode(R"(,"expires_in":60)"))
-      .expect("POST", "/api/v1/auth/device/token", 200, approved("ada", false));
-  const auto ok = run({"login", "--json", "--no-browser"});
-  EXPECT_RUN(ok, 0,
-             waiting +
-                 "{\n  \"id\": 7,\n  \"username\": \"ada\",\n  \"role\": \"user\",\n"
-                 "  \"creator\": false\n}\n",
-             "");
-  expectNoSecret(ok);
-  const std::string stored = readFile(configFile());
-  EXPECT_EQ(stored, storedFile(kSecret, fake.api(), "ada"));
-
-  // Any code but authorization_pending ends it; nothing is stored.
-  fake.expect("POST", "/api/v1/auth/device", 200, deviceCode(R"(,"expires_in":60)"))
-      .expect("POST", "/api/v1/auth/device/token", 403,
-              R"({"error":"access_denied","message":"the request was denied"})");
-  EXPECT_RUN(run({"login", "--json", "--no-browser"}), 1,
-             waiting + "{\"error\":\"the request was denied\"}\n", "");
-  EXPECT_EQ(readFile(configFile()), stored);
-}
-
 TEST_F(Login, DeviceFailsBeforeAnyPoll) {
   const std::string before = R"({"token":"old","user":"bo"})";
   home.write(".config/tolvane/config.json", before);
@@ -209,6 +134,9 @@ TEST_F(Login, DeviceFailsBeforeAnyPoll) {
     EXPECT_RUN(run(k.args), 1, "", k.err);
   }
   EXPECT_EQ(readFile(configFile()), before);
+  // The device is named after the machine the run is on.
+  EXPECT_EQ(fake.requests().at(0).body, R"({"client":"cli","device_name":"tolvane CLI on )" +
+                                            platform::hostName().value_or("") + "\"}");
 }
 
 TEST_F(Login, BrowserHandlerGetsTheAddressAndStaysQuiet) {
@@ -244,8 +172,8 @@ TEST_F(Login, BrowserHandlerGetsTheAddressAndStaysQuiet) {
   // The last run's handler is the only one that ran; the runs before it
   // ended before it started.
   const auto opened = std::filesystem::path(tmp.str()) / "opened";
-  for (int i = 0; i < 400 && readFile(opened).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(waitUntil([&] { return !readFile(opened).empty(); }, std::chrono::seconds(10)))
+      << "the browser handler wrote nothing to " << opened << " within 10 s";
   EXPECT_EQ(readFile(opened), other + "\n");
 }
 

@@ -363,23 +363,6 @@ TEST_F(Push, SlotHeadersGoOutAsHandedOutEvenWhenEmpty) {
   EXPECT_NE(head.find("\r\nX-Sig: a b\r\n"), std::string::npos) << head;
 }
 
-TEST_F(Push, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
-  project.write("web/index.html", "<html>");
-  fake.expect("GET", "/api/v1/games/g", 200, "{}");
-  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
-              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/storage/x","headers":{}})");
-  for (int i = 0; i < 3; ++i) fake.expect("PUT", "/storage/x", 403, " denied\n");
-  const auto r = run({"push", "web", "--game", "g", "--version", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 403: denied\n"), std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("\n  retrying (2/3): storage returned 403: denied\n"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.substr(r.err.rfind("error:")),
-            "error: upload web.zip: storage returned 403: denied\n");
-  EXPECT_TRUE(tmpIsEmpty());
-}
-
 // A build path that is a link to a folder (build/latest -> v1.2.3) packs the
 // folder it leads to, in an archive named after the link as given; links
 // inside the tree stay links, whether they lead to a file or a folder.

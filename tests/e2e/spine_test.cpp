@@ -1,7 +1,12 @@
 // The command-line spine as a user sees it: usage, version, rejection of
 // unknown words, and exit statuses.
 
-#include "cli/usage.h"
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/usage.h"
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
 
@@ -57,12 +62,39 @@ TEST_F(Spine, UnknownWordsAreRejectedWithStatus2) {
 }
 
 TEST_F(Spine, AReaderThatWentAwayDoesNotChangeTheStatus) {
-  RunOptions opts = options();
-  const auto r = runProcess("/bin/bash",
-                            {"-c", std::string("(sleep 0.3; exec ") + TOLVANE_BIN +
-                                       " version) | true; echo ${PIPESTATUS[0]}"},
-                            opts);
-  EXPECT_EQ(r.out, "0\n");
+  // The pipe's reader is gone before the program starts, so its first write
+  // meets a closed pipe for certain. SIGPIPE is set back to its default
+  // action and unblocked in the child, whatever this process does with it,
+  // so only the program's own handling can keep the status at 0.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, fds[1], 1);
+  posix_spawn_file_actions_addclose(&files, fds[1]);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipeOnly, none;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string bin = TOLVANE_BIN, word = "version", homeVar = "HOME=" + home.str();
+  char* argv[] = {bin.data(), word.data(), nullptr};
+  char* envp[] = {homeVar.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, bin.c_str(), &files, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  close(fds[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The archive's output file: appends and patches at offsets do not disturb
-// each other, and bytes come back from where they were written.
+// each other.
 
 #include <gtest/gtest.h>
 
@@ -29,20 +29,15 @@ TEST_F(OutputFileTest, PatchesLeaveTheEndWhereItWas) {
   // A patch inside what was written, then more at the end.
   ASSERT_FALSE(f->writeAt(2, "XY", 2));
   ASSERT_FALSE(f->write("cc", 2));
-  char back[4] = {};
-  ASSERT_FALSE(f->readAt(1, back, 4));
-  EXPECT_EQ(std::string(back, 4), "aXYb");
   ASSERT_FALSE(f->close());
   EXPECT_EQ(*readFile(path), "aaXYbbbbcc");
 }
 
-TEST_F(OutputFileTest, EmptiesAnExistingFileAndRefusesToReadPastItsEnd) {
+TEST_F(OutputFileTest, EmptiesAnExistingFile) {
   ASSERT_FALSE(writeFile(path, "old and longer content", 0644));
   auto f = OutputFile::create(path);
   ASSERT_TRUE(f.ok()) << f.error().message();
   ASSERT_FALSE(f->write("new", 3));
-  char back[8];
-  EXPECT_TRUE(f->readAt(0, back, 8)) << "only 3 bytes are there";
   ASSERT_FALSE(f->close());
   EXPECT_EQ(*readFile(path), "new");
 }

@@ -8,6 +8,7 @@
 #include "publish/package.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
+#include "support/string_sink.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -116,6 +117,8 @@ class PutFile : public ::testing::Test {
   test::TempDir dir;
   test::FakeService storage;
   FakeClock clock;
+  test::StringSink stdoutSink, stderrSink;
+  Output out{false, stdoutSink, stderrSink};
   http::Client client{0};
   std::string file;
   PutFile() {
@@ -123,15 +126,14 @@ class PutFile : public ::testing::Test {
     client.setFollowRedirects(false);
   }
   Error put(const std::map<std::string, std::string>& headers = {}) {
-    return putFile(client, storage.base() + "/s/1", headers, file, 13, clock);
+    return putFile(client, storage.base() + "/s/1", headers, file, 13, clock, out);
   }
 };
 
 TEST_F(PutFile, DeclaredLengthSlotHeadersAndNothingOfOurs) {
   storage.expect("PUT", "/s/1", 204, "");
-  testing::internal::CaptureStderr();
   EXPECT_FALSE(put({{"x-upload-token", "abc"}, {"Content-Type", "application/zip"}}));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = stderrSink.text;
   const auto req = storage.requests().at(0);
   EXPECT_EQ(req.body, "archive bytes");
   EXPECT_EQ(req.header("content-length"), "13");
@@ -141,6 +143,7 @@ TEST_F(PutFile, DeclaredLengthSlotHeadersAndNothingOfOurs) {
   EXPECT_FALSE(req.hasHeader("user-agent"));
   EXPECT_FALSE(req.hasHeader("transfer-encoding"));
   EXPECT_EQ(err, "\r" + progressLine(13, 13) + "\n");
+  EXPECT_EQ(stdoutSink.text, "");
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
@@ -148,38 +151,42 @@ TEST_F(PutFile, FailsTwiceThenSucceeds) {
   storage.expect("PUT", "/s/1", 500, " boom\n")
       .expect("PUT", "/s/1", 307, "")
       .expect("PUT", "/s/1", 200, "");
-  testing::internal::CaptureStderr();
   EXPECT_FALSE(put());
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = stderrSink.text;
   const std::string bar = "\r" + progressLine(13, 13) + "\n";
   EXPECT_EQ(err, bar + "\n  retrying (1/3): storage returned 500: boom\n" + bar +
                      "\n  retrying (2/3): storage returned 307: \n" + bar);
   EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
 }
 
+TEST_F(PutFile, JsonModeDrawsAndAnnouncesNothingButStillPauses) {
+  storage.expect("PUT", "/s/1", 500, "").expect("PUT", "/s/1", 200, "");
+  const Output json{true, stdoutSink, stderrSink};
+  EXPECT_FALSE(putFile(client, storage.base() + "/s/1", {}, file, 13, clock, json));
+  EXPECT_EQ(stderrSink.text, "");
+  EXPECT_EQ(stdoutSink.text, "");
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000}));
+}
+
 TEST_F(PutFile, AlwaysRefusedGivesTheLastErrorAfterThreeAttempts) {
   for (int i = 0; i < 3; ++i) storage.expect("PUT", "/s/1", 403, " denied\n");
-  testing::internal::CaptureStderr();
   const Error e = put();
-  testing::internal::GetCapturedStderr();
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message(), "storage returned 403: denied");
   EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
 }
 
 TEST_F(PutFile, UnopenableFileFailsAtOnceAndAFileThatGrewFailsTheAttempt) {
-  testing::internal::CaptureStderr();
-  const Error missing = putFile(client, storage.base() + "/s/1", {}, dir.str() + "/nope", 1, clock);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const Error missing =
+      putFile(client, storage.base() + "/s/1", {}, dir.str() + "/nope", 1, clock, out);
+  EXPECT_EQ(stderrSink.text, "");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing.message(), "open " + dir.str() + "/nope: no such file or directory");
   EXPECT_TRUE(clock.sleeps.empty());
 
   // Declared 5 bytes, the file holds 13: every attempt fails before the
   // storage sees a complete request.
-  testing::internal::CaptureStderr();
-  const Error grew = putFile(client, storage.base() + "/s/1", {}, file, 5, clock);
-  testing::internal::GetCapturedStderr();
+  const Error grew = putFile(client, storage.base() + "/s/1", {}, file, 5, clock, out);
   ASSERT_TRUE(grew);
   EXPECT_NE(grew.message().find("grew while it was uploaded"), std::string::npos) << grew.message();
   EXPECT_EQ(clock.sleeps.size(), 2u);

@@ -45,13 +45,4 @@ class CliTest : public ::testing::Test {
   std::string configFile() const { return home.str() + "/.config/tolvane/config.json"; }
 };
 
-// Exact bytes of a finished run.
-#define EXPECT_RUN(result, wantStatus, wantOut, wantErr) \
-  do {                                                   \
-    const auto& r_ = (result);                           \
-    EXPECT_EQ(r_.status, wantStatus);                    \
-    EXPECT_EQ(r_.out, wantOut);                          \
-    EXPECT_EQ(r_.err, wantErr);                          \
-  } while (0)
-
 }  // namespace tolvane::test

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "support/wait.h"
+
 namespace tolvane::test {
 
 FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) { start(); }
@@ -23,13 +25,23 @@ void FakeService::start() {
   server_->Patch(".*", h);
   server_->Delete(".*", h);
   const int port = server_->bind_to_any_port("127.0.0.1");
+  if (port < 0) {
+    ADD_FAILURE() << "fake service: could not bind a port on 127.0.0.1";
+    return;
+  }
   const bool tls = dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr;
   base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!waitUntil([this] { return server_->is_running(); }, std::chrono::seconds(10)))
+    ADD_FAILURE() << "fake service: not listening on port " << port << " 10 s after binding it";
 }
 
 FakeService::~FakeService() {
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
   if (!verified_) verify();
@@ -74,7 +86,10 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
     reply = it->reply;
     pending_.erase(it);
   }
-  if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+  if (reply.delayMs > 0) {
+    std::unique_lock lock(mu_);
+    stopping_.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return stopped_; });
+  }
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k, v);
   res.set_content(reply.body, reply.contentType);

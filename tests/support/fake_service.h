@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -39,7 +40,7 @@ struct Reply {
   std::string body;
   std::string contentType = "application/json";
   std::map<std::string, std::string> headers;
-  int delayMs = 0;  // held back this long before answering
+  int delayMs = 0;  // held back this long (or until the service stops) before answering
 };
 
 class FakeService {
@@ -81,6 +82,8 @@ class FakeService {
   std::thread thread_;
   std::string base_;
   mutable std::mutex mu_;
+  std::condition_variable stopping_;  // wakes answers held back
+  bool stopped_ = false;
   std::deque<Expectation> pending_;
   std::vector<RecordedRequest> received_;
   std::vector<std::string> unexpected_;

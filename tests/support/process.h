@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <map>
@@ -13,6 +14,15 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// Exact bytes of a finished run.
+#define EXPECT_RUN(result, wantStatus, wantOut, wantErr) \
+  do {                                                   \
+    const auto& r_ = (result);                           \
+    EXPECT_EQ(r_.status, wantStatus);                    \
+    EXPECT_EQ(r_.out, wantOut);                          \
+    EXPECT_EQ(r_.err, wantErr);                          \
+  } while (0)
 
 struct RunOptions {
   std::string cwd;

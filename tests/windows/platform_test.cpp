@@ -87,14 +87,14 @@ TEST_F(Scratch, ConfigurationSavedAndLoadedUnderAppData) {
   ScopedEnv a(L"AppData", appData.c_str());
   ScopedEnv t(L"TOLVANE_TOKEN", nullptr);
   ScopedEnv api(L"TOLVANE_API", nullptr);
-  ASSERT_FALSE(saveConfig("tok", "http://127.0.0.1:1/api/v1", "ada"));
+  ASSERT_FALSE(saveConfigTo(configPath(), "tok", "http://127.0.0.1:1/api/v1", "ada"));
   const auto text = readFile(at("Roaming \xC3\xA9\\tolvane\\config.json"));
   ASSERT_TRUE(text.ok()) << text.error().message();
   // LF line ends, as everywhere else.
   EXPECT_EQ(*text,
             "{\n  \"token\": \"tok\",\n  \"api\": \"http://127.0.0.1:1/api/v1\",\n  \"user\": "
             "\"ada\"\n}");
-  const config c = loadConfig();
+  const config c = loadConfigFrom(configPath(), getEnv);
   EXPECT_EQ(c.Token, "tok");
   EXPECT_EQ(c.User, "ada");
 }

@@ -6,7 +6,6 @@ namespace tolvane {
 
 // The usage text, every line ending in a line feed.
 std::string usageText();
-void usage();
 
 // "tolvane 0.1.0 (linux/amd64)"
 std::string versionLine();

@@ -1,6 +1,5 @@
-#include "cli/usage.h"
+#include "app/usage.h"
 
-#include "cli/output.h"
 #include "platform/platform.h"
 #include "service/client.h"
 #include "service/config.h"
@@ -32,8 +31,6 @@ std::string usageText() {
          "Docs: " +
          siteBase(defaultAPIBase()) + "/docs/cli\n";
 }
-
-void usage() { writeStdout(usageText()); }
 
 std::string versionLine() {
   return std::string("tolvane ") + appVersion + " (" + platform::osName() + "/" +

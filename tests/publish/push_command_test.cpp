@@ -1,0 +1,155 @@
+// push run in-process on a clock that only moves when the command pauses:
+// storage that fails and recovers, refuses for good or drops the connection.
+// Each retry is announced, pauses 2 s and then 4 s, and no temporary
+// archive outlives the run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/command_fixture.h"
+#include "support/devserver_fixture.h"
+#include "support/fake_service.h"
+#include "support/raw_server.h"
+
+namespace tolvane::test {
+namespace {
+
+const char* kManifest =
+    R"({"game":"g","title":"G","builds":[{"platform":"linux","path":"build"}]})";
+const char* kConfig = "{\n  \"token\": \"stored-token\"\n}";
+
+class PushRetries : public CommandTest {
+ protected:
+  FakeService fake;
+
+  PushRetries() {
+    project.write("tolvane.json", kManifest);
+    project.write("build/game.x86_64", "elf");
+    home.write(".config/tolvane/config.json", kConfig);
+  }
+
+  void expectGameAndSlot(const std::string& putUrl) {
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+                R"({"upload_id":"u","put_url":")" + putUrl + R"(","headers":{}})");
+  }
+
+  void checkNothingLeftOrChanged() const {
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    EXPECT_EQ(project.read("tolvane.json"), kManifest);
+    EXPECT_EQ(readFile(configFile()), kConfig);
+  }
+};
+
+TEST_F(PushRetries, StorageFailsOnceThenTakesTheUpload) {
+  expectGameAndSlot(fake.base() + "/s");
+  fake.expect("PUT", "/s", 503, "busy").expect("PUT", "/s", 201, "");
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+  const RunResult r = run({"push", "--version", "1", "--api", fake.api()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\u2713 Released g 1 \u2192 " + fake.base() + "/games/g\n");
+  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 503: busy\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000}));
+  checkNothingLeftOrChanged();
+}
+
+TEST_F(PushRetries, StorageThatAlwaysRefusesEndsAfterThreeAttempts) {
+  expectGameAndSlot(fake.base() + "/storage/x");
+  for (int i = 0; i < 3; ++i) fake.expect("PUT", "/storage/x", 403, " denied\n");
+  const auto r = run({"push", "--version", "1", "--api", fake.api()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\n  retrying (1/3): storage returned 403: denied\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\n  retrying (2/3): storage returned 403: denied\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.substr(r.err.rfind("error:")),
+            "error: upload build-linux.zip: storage returned 403: denied\n");
+  // No pause after the last attempt.
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+  checkNothingLeftOrChanged();
+}
+
+TEST_F(PushRetries, StorageDropsTheConnectionMidBody) {
+  project.write("build/data.bin", std::string(4 << 20, 'x'));
+  RawServer storage([](int fd, const std::string&) { RawServer::readSome(fd, 1000); });
+  const std::string prefix = "upload build-linux.zip: Put \"" + storage.base() + "/s\": ";
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json mode" : "text mode");
+    clock.sleeps.clear();
+    expectGameAndSlot(storage.base() + "/s");
+    std::vector<std::string> words = {"push", "--version", "1", "--api", fake.api()};
+    if (json) words.push_back("--json");
+    const RunResult r = run(words);
+    EXPECT_EQ(r.status, 1);
+    // One error line: an object on standard output, or the last line of
+    // standard error.
+    std::string message;
+    if (json) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+      const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+      ASSERT_TRUE(doc.is_object() && doc.contains("error")) << r.out;
+      message = doc["error"].get<std::string>();
+    } else {
+      EXPECT_EQ(r.out, "");
+      const std::string line = r.err.substr(std::min(r.err.size(), r.err.rfind("error: ")));
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      message = line.substr(7, line.size() - 8);
+    }
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size()) << message;
+    EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+    EXPECT_EQ(r.out.find("stored-token"), std::string::npos);
+    EXPECT_EQ(r.err.find("stored-token"), std::string::npos);
+    checkNothingLeftOrChanged();
+  }
+}
+
+#ifdef TOLVANE_DEVSERVER_BIN
+// The local stand-in of the service, told to refuse the first two uploads:
+// the retries carry the push through, and both builds arrive whole.
+class PushToTheStandIn : public CommandTest {
+ protected:
+  DevServerProcess devserver;
+
+  void SetUp() override {
+    std::string failure;
+    ASSERT_TRUE(devserver.start({"--fail-uploads", "2:503"}, failure)) << failure;
+    env["TOLVANE_API"] = devserver.api;
+  }
+  void TearDown() override { EXPECT_EQ(devserver.stop(), 0); }
+};
+
+TEST_F(PushToTheStandIn, TwoStorageFailuresThenTheRelease) {
+  ASSERT_EQ(run({"login", "--token", devserver.token}).status, 0);
+  project.write("build/linux/game.x86_64", "#!/bin/sh\n");
+  project.write("build/web/index.html", "<html></html>");
+  const auto init = run({"init", "--title", "Star Path"});
+  ASSERT_EQ(init.status, 0) << init.err;
+
+  const auto push = run({"push", "--version", "v1.0.0", "--notes", "First"});
+  EXPECT_EQ(push.status, 0) << push.err;
+  EXPECT_EQ(push.out,
+            "\u2713 Released star-path 1.0.0 \u2192 " + devserver.site + "/games/star-path\n");
+  EXPECT_NE(push.err.find("\n  retrying (1/3): storage returned 503: "), std::string::npos)
+      << push.err;
+  EXPECT_NE(push.err.find("\n  retrying (2/3): storage returned 503: "), std::string::npos)
+      << push.err;
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  const auto stored = devserver.storedUploads();
+  EXPECT_EQ(stored.size(), 2u);
+  for (const auto& f : stored) {
+    const auto t = DevServerProcess::unzipTest(f);
+    EXPECT_EQ(t.status, 0) << f << t.out << t.err;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace tolvane::test
