@@ -81,6 +81,9 @@ class OutputFile {
   Error write(const void* data, size_t n);
   // Writes all n bytes at the offset, leaving where write() goes unchanged.
   Error writeAt(uint64_t offset, const void* data, size_t n);
+  // Reads exactly n bytes from the offset; a shorter file is an error (the
+  // central directory's spool reads itself back).
+  Error readAt(uint64_t offset, void* data, size_t n);
   // Closes the file, with the error some file systems report only then.
   Error close();
 

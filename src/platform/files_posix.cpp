@@ -155,6 +155,22 @@ Error OutputFile::writeAt(uint64_t offset, const void* data, size_t n) {
   return {};
 }
 
+Error OutputFile::readAt(uint64_t offset, void* data, size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t r = ::pread(static_cast<int>(fd_), p, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return reasonOf(errno);
+    }
+    if (r == 0) return reasonOf(EIO);  // shorter than what was written to it
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return {};
+}
+
 Error OutputFile::close() {
   if (fd_ < 0) return {};
   const int fd = static_cast<int>(fd_);

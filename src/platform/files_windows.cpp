@@ -245,6 +245,24 @@ Error OutputFile::writeAt(uint64_t offset, const void* data, size_t n) {
   return {};
 }
 
+Error OutputFile::readAt(uint64_t offset, void* data, size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    OVERLAPPED o = at(offset);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(fd_), p, want, &got, &o)) {
+      const DWORD err = GetLastError();
+      return reasonOf(err == ERROR_HANDLE_EOF ? ERROR_READ_FAULT : err);
+    }
+    if (got == 0) return reasonOf(ERROR_READ_FAULT);  // shorter than what was written to it
+    p += got;
+    n -= got;
+    offset += got;
+  }
+  return {};
+}
+
 Error OutputFile::close() {
   if (fd_ == -1) return {};
   HANDLE h = reinterpret_cast<HANDLE>(fd_);

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "platform/platform.h"
 
 namespace tolvane {
 namespace {
@@ -88,7 +89,7 @@ Result<ignoreRules> ignoreRules::parse(const std::vector<std::string>& patterns)
     if (pattern.empty()) continue;
     if (auto problem = problemOf(pattern))
       return Error::make("invalid ignore pattern " + quote(std::string(pattern)) + ": " + *problem);
-    std::string body = utf8::toLower(pattern);
+    std::string body = platform::lowerText(pattern);
     rule r;
     if (body.back() == '/') {
       r.foldersOnly = true;
@@ -107,7 +108,7 @@ Result<ignoreRules> ignoreRules::parse(const std::vector<std::string>& patterns)
 
 bool ignoreRules::ignores(std::string_view relPath, bool isFolder) const {
   if (rules_.empty()) return false;
-  const auto path = splitPath(utf8::toLower(relPath));
+  const auto path = splitPath(platform::lowerText(relPath));
   for (const auto& r : rules_) {
     if (r.foldersOnly && !isFolder) continue;
     if (r.anchored ? matchElements(r.elements, 0, path, 0)

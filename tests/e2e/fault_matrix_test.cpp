@@ -116,7 +116,9 @@ TEST_F(FaultMatrix, BadSlotHeadersAndRedirectedWrites) {
                 "Post \"" + fake.api() + "/creator/games/g/releases\": the server answered 302 " +
                     "with a redirect to \"" + fake.base() + "/elsewhere\"",
                 "", [&] {
-                  expectGameAndSlot(fake.base() + "/s");
+                  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+                  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+                              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":{}})");
                   fake.expect("PUT", "/s", 200, "");
                   fake.expect("POST", "/api/v1/creator/games/g/releases", moved);
                 });
