@@ -44,9 +44,9 @@ struct Hop {
   const std::string& address;
   const std::string& method;
   const std::vector<std::pair<std::string, std::string>>& headers;
-  const std::string* body;  // an in-memory body, or
-  BodySource* source;       // a streamed one, or neither
-  int64_t length;           // the body's declared length
+  const std::string* body;                   // an in-memory body, or
+  BodySource* source;                        // a streamed one, or neither
+  int64_t length;                            // the body's declared length
   const std::function<void(int64_t)>* sent;  // bytes handed to the network so far
   const Deadline& deadline;
 

@@ -272,10 +272,11 @@ Error cmdPush(Context& ctx) {
   result["version"] = created.Version;
   ctx.out.result(message, result);
   if (!draft && !a.has("publish-game") && !pageStatus->empty() && *pageStatus != "published") {
-    ctx.out.notice("note: the page of " + slug + " is " +
-         (*pageStatus == "draft" ? "still a draft" : *pageStatus) +
-         ", so players cannot see this release yet; publish it with `tolvane update --game " +
-         slug + " --status published`, or pass --publish-game next time");
+    ctx.out.notice(
+        "note: the page of " + slug + " is " +
+        (*pageStatus == "draft" ? "still a draft" : *pageStatus) +
+        ", so players cannot see this release yet; publish it with `tolvane update --game " + slug +
+        " --status published`, or pass --publish-game next time");
   }
   return {};
 }

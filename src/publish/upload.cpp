@@ -1,7 +1,7 @@
 #include "publish/upload.h"
 
-#include <cinttypes>
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <vector>
 

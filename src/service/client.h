@@ -67,7 +67,6 @@ class client {
   // The headers every API request carries; `contentType` is set when a body
   // goes out.
   void setHeaders(http::Request& req, const std::string& contentType) const;
-
 };
 
 }  // namespace tolvane

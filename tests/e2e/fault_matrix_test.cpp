@@ -117,8 +117,9 @@ TEST_F(FaultMatrix, BadSlotHeadersAndRedirectedWrites) {
                     "with a redirect to \"" + fake.base() + "/elsewhere\"",
                 "", [&] {
                   fake.expect("GET", "/api/v1/games/g", 200, "{}");
-                  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
-                              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":{}})");
+                  fake.expect(
+                      "POST", "/api/v1/creator/games/g/uploads", 201,
+                      R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":{}})");
                   fake.expect("PUT", "/s", 200, "");
                   fake.expect("POST", "/api/v1/creator/games/g/releases", moved);
                 });

@@ -118,7 +118,8 @@ TEST_F(InitCreate, BrokenManifestIsReportedNeverReplaced) {
   const struct {
     std::string content, problem;
   } cases[] = {
-      {"{\n  \"game\": \"g\",\n  \"builds\": [\n    {\"platform\": \"web\", \"path\": \"w\"},\n  ]\n}\n",
+      {"{\n  \"game\": \"g\",\n  \"builds\": [\n    {\"platform\": \"web\", \"path\": \"w\"},\n  "
+       "]\n}\n",
        "line 5, column 3: trailing comma"},
       {"{broken", "line 1, column 2: unexpected \"broken\""},
       {"[1,2]", "the file must hold one JSON object ({ \u2026 })"},

@@ -253,12 +253,16 @@ TEST_F(Push, ReleaseOnADraftPageSaysHowToPublishIt) {
     std::vector<std::string> extra;
     std::string notice;
   } cases[] = {
-      {"draft", {}, "note: the page of g is still a draft, so players cannot see this release yet; "
-                    "publish it with `tolvane update --game g --status published`, or pass "
-                    "--publish-game next time\n"},
-      {"unlisted", {}, "note: the page of g is unlisted, so players cannot see this release yet; "
-                       "publish it with `tolvane update --game g --status published`, or pass "
-                       "--publish-game next time\n"},
+      {"draft",
+       {},
+       "note: the page of g is still a draft, so players cannot see this release yet; "
+       "publish it with `tolvane update --game g --status published`, or pass "
+       "--publish-game next time\n"},
+      {"unlisted",
+       {},
+       "note: the page of g is unlisted, so players cannot see this release yet; "
+       "publish it with `tolvane update --game g --status published`, or pass "
+       "--publish-game next time\n"},
       {"published", {}, ""},
       {"draft", {"--json"}, ""},
       {"draft", {"--draft"}, ""},

@@ -4,8 +4,8 @@
 // library cannot produce: connections dropped half-way, answers cut short.
 
 #include <functional>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -7,8 +7,8 @@
 #include <winsock2.h>
 
 #include <functional>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 

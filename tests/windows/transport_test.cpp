@@ -226,11 +226,11 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   post.setHeader("Content-Type", "application/json");
   auto r1 = client.send(post);
   ASSERT_FALSE(r1.ok());
-  EXPECT_EQ(r1.error().message(), "Post \"" + server.base() +
-                                      "/see-other\": the server answered 303 with a redirect to \"" +
-                                      server.base() +
-                                      "/result\"; the POST was not sent there (is the address "
-                                      "right?)");
+  EXPECT_EQ(r1.error().message(),
+            "Post \"" + server.base() +
+                "/see-other\": the server answered 303 with a redirect to \"" + server.base() +
+                "/result\"; the POST was not sent there (is the address "
+                "right?)");
   ASSERT_EQ(rec.heads.size(), 1u);
 
   // 307: the same method and the body once more, from its start.
