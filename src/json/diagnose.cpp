@@ -74,7 +74,7 @@ std::optional<syntaxProblem> diagnose(std::string_view raw) {
   const std::string_view text = clean;
   size_t errorByte = 0;
   try {
-    (void)nlohmann::json::parse(text.begin(), text.end());
+    [[maybe_unused]] const auto doc = nlohmann::json::parse(text.begin(), text.end());
     return std::nullopt;
   } catch (const nlohmann::json::parse_error& e) {
     errorByte = e.byte;
