@@ -38,9 +38,10 @@ notices() {
 }
 
 echo "dist: building tolvane $version for Linux and Windows"
-./scripts/build.sh "$work/linux" tolvane -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+# Release packages are built as released, whatever settings a test run adds.
+CMAKE_FLAGS= ./scripts/build.sh "$work/linux" tolvane -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DTOLVANE_DEVSERVER=OFF -DCMAKE_INSTALL_PREFIX=/usr -DTOLVANE_VERSION="$version"
-./scripts/build.sh "$work/windows" tolvane -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+CMAKE_FLAGS= ./scripts/build.sh "$work/windows" tolvane -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLVANE_VERSION="$version"
 
 rm -rf "$out" "$work/stage"
