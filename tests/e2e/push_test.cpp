@@ -278,12 +278,15 @@ TEST_F(Push, ReleaseOnADraftPageSaysHowToPublishIt) {
     EXPECT_EQ(r.status, 0) << r.err;
     const bool text = c.extra.empty();
     const std::string released = "\u2713 Released g 1 \u2192 " + fake.base() + "/games/g\n";
-    if (text) EXPECT_EQ(r.out, released);
+    if (text) {
+      EXPECT_EQ(r.out, released);
+    }
     const auto lastLine = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-    if (c.notice.empty())
+    if (c.notice.empty()) {
       EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
-    else
+    } else {
       EXPECT_EQ(lastLine, c.notice);
+    }
   }
 }
 

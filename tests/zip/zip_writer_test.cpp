@@ -485,7 +485,9 @@ TEST_F(ZipWriterTest, CentralDirectorySpoolsPastItsMemoryLimit) {
       }
     }
     EXPECT_EQ(fs::exists(path(name) + Writer::kSpoolSuffix), inMemory < 1000) << name;
-    if (finish) ASSERT_FALSE(w->finish());
+    if (finish) {
+      ASSERT_FALSE(w->finish());
+    }
   };
   write("memory.zip", size_t{1} << 20, 700, true);
   write("spooled.zip", 500, 700, true);
