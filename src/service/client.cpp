@@ -1,9 +1,8 @@
 #include "service/client.h"
 
-#include <cctype>
-
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "http/transport_util.h"
 
 namespace tolvane {
 
@@ -33,19 +32,9 @@ void client::setHeaders(http::Request& req, const std::string& contentType) cons
   if (!token.empty()) req.setHeader("Authorization", "Bearer " + token);
 }
 
-namespace {
-
-bool startsWithNoCase(const std::string& s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 Error client::checkApi() const {
-  if (startsWithNoCase(api, "https://") || startsWithNoCase(api, "http://")) return {};
+  if (http::iequals(api.substr(0, 8), "https://") || http::iequals(api.substr(0, 7), "http://"))
+    return {};
   // Without a scheme some HTTP libraries guess plain http, and the token
   // would travel in the clear.
   return Error::make("API address " + quote(api) +

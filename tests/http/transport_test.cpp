@@ -57,6 +57,14 @@ struct Seen {
   }
 };
 
+// A server that records every request and answers each with an empty 200.
+RawServer::Handler recordAndAccept(Seen& seen) {
+  return [&seen](int fd, const std::string& head) {
+    seen.add(fd, head);
+    RawServer::send(fd, answer(200, "", "Connection: close\r\n"));
+  };
+}
+
 Request jsonRequest(const std::string& method, const std::string& url, const std::string* body) {
   Request req;
   req.method = method;
@@ -143,10 +151,7 @@ TEST(Transport, RedirectsNeverTurnAWriteIntoSomethingElse) {
 
 TEST(Transport, HeadersGoOutExactlyAsGivenOrNotAtAll) {
   Seen seen;
-  RawServer server([&](int fd, const std::string& head) {
-    seen.add(fd, head);
-    RawServer::send(fd, answer(200, "", "Connection: close\r\n"));
-  });
+  RawServer server(recordAndAccept(seen));
   Client client(60);
   Request req;
   req.method = "GET";
@@ -183,10 +188,7 @@ TEST(Transport, HeadersGoOutExactlyAsGivenOrNotAtAll) {
 
 TEST(Transport, AddressesAreSentInOneFormAndTheCountOfBytesSentMoves) {
   Seen seen;
-  RawServer server([&](int fd, const std::string& head) {
-    seen.add(fd, head);
-    RawServer::send(fd, answer(200, "", "Connection: close\r\n"));
-  });
+  RawServer server(recordAndAccept(seen));
   Client client(60);
   Request get;
   get.method = "GET";
