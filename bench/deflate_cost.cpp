@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       t = cpuNow();
       const uint64_t zlibStart = zlibFinalBlock(stream, sink);
       inflate += cpuNow() - t;
-      if (!found.ok() || found->start != zlibStart) ++disagree;
+      if (found.failed() || found->start != zlibStart) ++disagree;
       bytes += n;
       packed += got;
       ++chunks;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> data;
   {
     auto file = platform::InputFile::open(path);
-    if (!file.ok()) {
+    if (file.failed()) {
       std::fprintf(stderr, "%s\n", file.error().message().c_str());
       return 1;
     }
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     size_t got = 0;
     while (got < kMax) {
       auto n = file->read(reinterpret_cast<char*>(data.data() + got), std::min(kChunk, kMax - got));
-      if (!n.ok() || *n == 0) break;
+      if (n.failed() || *n == 0) break;
       got += *n;
     }
     data.resize(got);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   {
     auto out = platform::OutputFile::create(path + ".out");
-    if (!out.ok()) return 1;
+    if (out.failed()) return 1;
     const auto t = Clock::now();
     for (size_t at = 0; at < data.size(); at += 128 * 1024) {
       if (out->write(data.data() + at, std::min<size_t>(128 * 1024, data.size() - at))) return 1;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
   {
     auto sha = Sha256::start();
-    if (!sha.ok()) return 1;
+    if (sha.failed()) return 1;
     const auto t = Clock::now();
     for (size_t at = 0; at < data.size(); at += kChunk) {
       sha->update(data.data() + at, std::min(kChunk, data.size() - at));
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     for (size_t at = 0; at < data.size(); at += kChunk) {
       const size_t n = std::min(kChunk, data.size() - at);
       auto got = compressor.compress(data.data() + at, n, at + n == data.size(), out);
-      if (!got.ok()) return 1;
+      if (got.failed()) return 1;
       packed += *got;
     }
     show("Deflate, level 5, 1 MiB chunks", bytes, seconds(t));

@@ -20,7 +20,7 @@ void roundTrip(std::string_view text) {
   (void)tolvane::json::read(text, first);
   const std::string written = tolvane::json::compact(tolvane::json::toValue(first));
   R second;
-  if (tolvane::json::read(written, second)) std::abort();
+  if (tolvane::json::read(written, second).failed()) std::abort();
   if (tolvane::json::compact(tolvane::json::toValue(second)) != written) std::abort();
   (void)tolvane::json::indented(tolvane::json::toValue(second));
 }

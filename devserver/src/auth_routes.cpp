@@ -28,7 +28,7 @@ void addAuthRoutes(httplib::Server& svr, Context& ctx) {
   // and a stale token sent along must not stand in the way.
   svr.Post(api + "/auth/device", [&ctx](const httplib::Request& req, httplib::Response& res) {
     auto body = parseObject(req.body);
-    if (!body.ok()) return sendError(res, body.error());
+    if (body.failed()) return sendError(res, body.error());
     FieldReader fields(body.value());
     fields.allowOnly({"client", "device_name"});
     fields.text("client", 100);
@@ -48,7 +48,7 @@ void addAuthRoutes(httplib::Server& svr, Context& ctx) {
 
   svr.Post(api + "/auth/device/token", [&ctx](const httplib::Request& req, httplib::Response& res) {
     auto body = parseObject(req.body);
-    if (!body.ok()) return sendError(res, body.error());
+    if (body.failed()) return sendError(res, body.error());
     FieldReader fields(body.value());
     auto deviceCode = fields.text("device_code", 200);
     if (fields.error()) return sendError(res, *fields.error());
@@ -57,7 +57,7 @@ void addAuthRoutes(httplib::Server& svr, Context& ctx) {
     }
     res.set_header("Cache-Control", "no-store");
     auto issued = ctx.accounts.redeemDevice(*deviceCode);
-    if (!issued.ok()) return sendError(res, issued.error());
+    if (issued.failed()) return sendError(res, issued.error());
     sendJson(res, 200,
              {{"token", issued.value().token}, {"user", accountJson(issued.value().account)}});
   });

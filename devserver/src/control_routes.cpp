@@ -7,7 +7,7 @@ namespace devserver {
 void addControlRoutes(httplib::Server& svr, Context& ctx) {
   svr.Post("/_control/fail-uploads", [&ctx](const httplib::Request& req, httplib::Response& res) {
     auto body = parseObject(req.body);
-    if (!body.ok()) return sendError(res, body.error());
+    if (body.failed()) return sendError(res, body.error());
     FieldReader in(body.value());
     in.allowOnly({"count", "status"});
     auto count = in.integer("count");
@@ -23,7 +23,7 @@ void addControlRoutes(httplib::Server& svr, Context& ctx) {
 
   svr.Post("/_control/delay", [&ctx](const httplib::Request& req, httplib::Response& res) {
     auto body = parseObject(req.body);
-    if (!body.ok()) return sendError(res, body.error());
+    if (body.failed()) return sendError(res, body.error());
     FieldReader in(body.value());
     in.allowOnly({"ms"});
     auto ms = in.integer("ms");

@@ -51,14 +51,14 @@ void addGameRoutes(httplib::Server& svr, Context& ctx) {
     auto account = authenticate(ctx, req, res);
     if (!account) return;
     auto body = parseObject(req.body);
-    if (!body.ok()) return sendError(res, body.error());
+    if (body.failed()) return sendError(res, body.error());
     FieldReader in(body.value());
     in.allowOnly({"title", "slug", "tagline", "tags", "engine", "ai_tools", "description_md"});
     auto slug = in.text("slug", 100);
     GameFields fields = readGameFields(in);
     if (in.error()) return sendError(res, *in.error());
     auto game = ctx.catalog.createGame(account->id, slug.value_or(""), fields);
-    if (!game.ok()) return sendError(res, game.error());
+    if (game.failed()) return sendError(res, game.error());
     sendJson(res, 201, gameJson(ctx, game.value()));
   });
 
@@ -85,7 +85,7 @@ void addGameRoutes(httplib::Server& svr, Context& ctx) {
     auto account = authenticate(ctx, req, res);
     if (!account) return;
     auto body = parseObject(req.body);
-    if (!body.ok()) return sendError(res, body.error());
+    if (body.failed()) return sendError(res, body.error());
     if (body.value().empty()) {
       return sendError(res, badRequest("nothing_to_update", "the body holds no member to change"));
     }
@@ -95,7 +95,7 @@ void addGameRoutes(httplib::Server& svr, Context& ctx) {
     GameFields fields = readGameFields(in);
     if (in.error()) return sendError(res, *in.error());
     auto game = ctx.catalog.updateGame(account->id, req.matches[1], fields);
-    if (!game.ok()) return sendError(res, game.error());
+    if (game.failed()) return sendError(res, game.error());
     sendJson(res, 200, gameJson(ctx, game.value()));
   });
 }

@@ -51,7 +51,7 @@ class DataDir {
 
 int main(int argc, char** argv) {
   auto parsed = devserver::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.ok()) {
+  if (parsed.failed()) {
     std::fprintf(stderr, "tolvane-devserver: %s\n%s", parsed.error().c_str(), devserver::kUsage);
     return 2;
   }

@@ -38,7 +38,7 @@ Result<ReleaseRequest> readRelease(const Json& body) {
   }
   for (const auto& entry : *builds) {
     auto b = readBuild(entry);
-    if (!b.ok()) return b.error();
+    if (b.failed()) return b.error();
     r.builds.push_back(b.value());
   }
   return r;
@@ -52,12 +52,12 @@ void addReleaseRoutes(httplib::Server& svr, Context& ctx) {
              auto account = authenticate(ctx, req, res);
              if (!account) return;
              auto body = parseObject(req.body);
-             if (!body.ok()) return sendError(res, body.error());
+             if (body.failed()) return sendError(res, body.error());
              auto request = readRelease(body.value());
-             if (!request.ok()) return sendError(res, request.error());
+             if (request.failed()) return sendError(res, request.error());
              const std::string slug = req.matches[1];
              auto release = ctx.catalog.createRelease(account->id, slug, request.value());
-             if (!release.ok()) return sendError(res, release.error());
+             if (release.failed()) return sendError(res, release.error());
 
              const Release& r = release.value();
              Json builds = Json::array();

@@ -34,7 +34,7 @@ class Result {
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
-  bool ok() const { return v_.index() == 0; }
+  bool failed() const { return v_.index() != 0; }
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   const E& error() const { return std::get<1>(v_); }

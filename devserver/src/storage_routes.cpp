@@ -121,7 +121,7 @@ void addStorageRoutes(httplib::Server& svr, Context& ctx) {
   svr.set_expect_100_continue_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "PUT" || !req.path.starts_with(kStoragePrefix)) return 100;
     auto up = admit(ctx, req, /*takeFault=*/true);
-    if (up.ok()) return 100;
+    if (!up.failed()) return 100;
     sendError(res, up.error());
     return res.status;
   });
@@ -131,7 +131,7 @@ void addStorageRoutes(httplib::Server& svr, Context& ctx) {
     // httplib calls the hook for exactly this header value.
     bool hookRan = req.get_header_value("Expect") == "100-continue";
     auto up = admit(ctx, req, /*takeFault=*/!hookRan);
-    if (!up.ok()) {
+    if (up.failed()) {
       drain(reader);
       return sendError(res, up.error());
     }

@@ -12,7 +12,7 @@ void addUploadRoutes(httplib::Server& svr, Context& ctx) {
              auto account = authenticate(ctx, req, res);
              if (!account) return;
              auto body = parseObject(req.body);
-             if (!body.ok()) return sendError(res, body.error());
+             if (body.failed()) return sendError(res, body.error());
              FieldReader in(body.value());
              in.allowOnly({"arch", "filename", "platform", "sha256", "size"});
              UploadRequest r;
@@ -35,7 +35,7 @@ void addUploadRoutes(httplib::Server& svr, Context& ctx) {
              r.size = static_cast<std::uint64_t>(*size);
 
              auto upload = ctx.catalog.createUpload(account->id, req.matches[1], r);
-             if (!upload.ok()) return sendError(res, upload.error());
+             if (upload.failed()) return sendError(res, upload.error());
              const Upload& u = upload.value();
              sendJson(
                  res, 201,

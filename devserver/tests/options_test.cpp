@@ -8,7 +8,7 @@ namespace {
 TEST(OptionsTest, ReadsEveryFlagInBothSpellings) {
   auto r = parseOptions({"--port", "8080", "--data=/tmp/d", "--token", "abc",
                          "--fail-uploads=3:503", "--delay-ms", "250"});
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_FALSE(r.failed()) << r.error();
   EXPECT_EQ(r.value().port, 8080);
   EXPECT_EQ(r.value().dataDir, "/tmp/d");
   EXPECT_EQ(r.value().token, "abc");
@@ -17,7 +17,7 @@ TEST(OptionsTest, ReadsEveryFlagInBothSpellings) {
   EXPECT_EQ(r.value().delayMs, 250);
 
   auto plain = parseOptions({"--fail-uploads", "2"});
-  ASSERT_TRUE(plain.ok());
+  ASSERT_FALSE(plain.failed());
   EXPECT_EQ(plain.value().failUploads, 2);
   EXPECT_EQ(plain.value().failStatus, 500);
 }
@@ -37,7 +37,7 @@ TEST(OptionsTest, RefusesBadValues) {
       {"stray"},
   };
   for (const auto& args : rows) {
-    EXPECT_FALSE(parseOptions(args).ok()) << args[0] << (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_TRUE(parseOptions(args).failed()) << args[0] << (args.size() > 1 ? " " + args[1] : "");
   }
 }
 

@@ -48,10 +48,10 @@ Error tokenLogin(Context& ctx, const std::string& token) {
   client& c = ctx.client;
   c.token = token;
   userResp me;
-  if (auto e = c.doRequest("GET", "/me", std::nullopt, &me))
+  if (auto e = c.doRequest("GET", "/me", std::nullopt, &me); e.failed())
     return Error::wrap("token rejected: ", e);
   c.user = me.Username;
-  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user)) return e;
+  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user); e.failed()) return e;
   ctx.out.result("Signed in as " + me.Username, json::toValue(me));
   return {};
 }
@@ -67,7 +67,7 @@ Result<deviceTokenResp> pollDeviceToken(client& c, const deviceCodeResp& code, C
     clock.sleep(pause);
     deviceTokenResp approved;
     const Error e = c.doRequest("POST", "/auth/device/token", body, &approved);
-    if (!e) {
+    if (!e.failed()) {
       // Storing an empty token would sign the user out while saying otherwise.
       if (approved.Token.empty()) return Error::make("sign-in failed: the service sent no token");
       return approved;
@@ -83,7 +83,7 @@ Error deviceLogin(Context& ctx) {
   const std::string device = "tolvane CLI on " + ctx.system.hostName().value_or("");
   deviceCodeResp code;
   const json::Value start = json::Pairs().set("client", "cli").set("device_name", device).value();
-  if (auto e = c.doRequest("POST", "/auth/device", start, &code)) return e;
+  if (auto e = c.doRequest("POST", "/auth/device", start, &code); e.failed()) return e;
 
   if (ctx.out.json()) {
     ctx.out.result("", json::Pairs()
@@ -99,10 +99,10 @@ Error deviceLogin(Context& ctx) {
     ctx.system.openBrowser(code.URIFull);
 
   auto approved = pollDeviceToken(c, code, ctx.clock);
-  if (!approved) return approved.error();
+  if (approved.failed()) return approved.error();
   c.token = approved->Token;
   c.user = approved->User.Username;
-  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user)) return e;
+  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user); e.failed()) return e;
 
   std::string message = "Signed in as " + c.user;
   if (!approved->User.Creator) {
@@ -126,7 +126,7 @@ Error cmdLogin(Context& ctx) {
   if (const std::string token = ctx.args.get("token"); !token.empty()) {
     if (token != "-") return tokenLogin(ctx, token);
     auto piped = tokenFromStdin(ctx.system);
-    if (!piped.ok()) return piped.error();
+    if (piped.failed()) return piped.error();
     return tokenLogin(ctx, *piped);
   }
   return deviceLogin(ctx);

@@ -5,9 +5,9 @@ namespace tolvane {
 
 Error cmdWhoami(Context& ctx) {
   client& c = ctx.client;
-  if (auto e = c.needAuth()) return e;
+  if (auto e = c.needAuth(); e.failed()) return e;
   userResp me;
-  if (auto e = c.doRequest("GET", "/me", std::nullopt, &me)) return e;
+  if (auto e = c.doRequest("GET", "/me", std::nullopt, &me); e.failed()) return e;
   ctx.out.result(me.Username + " (" + me.Role + ")", json::toValue(me));
   return {};
 }

@@ -69,7 +69,7 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   Context ctx{a, c, out, world.clock, world.configPath, world.system};
   // Commands hand their error back, so whatever they held (a temporary
   // folder, an open file) is released before it is reported.
-  if (Error e = it->second(ctx)) {
+  if (Error e = it->second(ctx); e.failed()) {
     out.error(e);
     return 1;
   }

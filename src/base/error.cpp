@@ -32,12 +32,12 @@ const std::string& Error::message() const {
 }
 
 const Error* Error::cause() const {
-  if (!node_ || !node_->cause) return nullptr;
+  if (!node_ || !node_->cause.failed()) return nullptr;
   return &node_->cause;
 }
 
 const apiError* Error::findApi() const {
-  for (const Error* e = this; e && *e; e = e->cause()) {
+  for (const Error* e = this; e && e->failed(); e = e->cause()) {
     if (e->node_->api) return &*e->node_->api;
   }
   return nullptr;

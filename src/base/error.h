@@ -20,7 +20,8 @@ struct apiError {
 };
 
 // An error value: a message, an optional wrapped cause and, for failed service
-// calls, the apiError. A default-constructed Error means "no error".
+// calls, the apiError. A default-constructed Error means "no error"; ask
+// failed() rather than testing the value, so both types read the same way.
 class Error {
  public:
   Error() = default;
@@ -31,7 +32,7 @@ class Error {
   static Error wrap(std::string prefix, const Error& cause);
   static Error api(apiError details);
 
-  explicit operator bool() const { return node_ != nullptr; }
+  bool failed() const { return node_ != nullptr; }
   const std::string& message() const;
   const Error* cause() const;
   // The first apiError found along the chain of causes, or null.
@@ -48,15 +49,14 @@ struct Error::Node {
   Error cause;
 };
 
-// A value or an error.
+// A value or an error; failed() says which, like Error's.
 template <class T>
 class Result {
  public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  bool failed() const { return v_.index() != 0; }
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   T& operator*() { return value(); }

@@ -12,7 +12,7 @@ Result<gameResp> createGame(client& c, const std::string& title, const std::stri
   if (!slug.empty()) body.set("slug", slug);
   if (m) putPageDetails(body, *m);
   gameResp game;
-  if (Error e = c.doRequest("POST", "/creator/games", body.value(), &game)) return e;
+  if (Error e = c.doRequest("POST", "/creator/games", body.value(), &game); e.failed()) return e;
   return game;
 }
 
@@ -33,11 +33,11 @@ std::string slugFromTitle(const std::string& title) {
 Error cmdCreate(Context& ctx) {
   client& c = ctx.client;
   const args& a = ctx.args;
-  if (Error e = c.needAuth()) return e;
+  if (Error e = c.needAuth(); e.failed()) return e;
   if (a.positional.empty())
     return Error::make("usage: tolvane create \"Game Title\" [--slug my-game]");
   auto game = createGame(c, a.positional[0], a.get("slug"), nullptr);
-  if (!game.ok()) return game.error();
+  if (game.failed()) return game.error();
   ctx.out.result("Created " + game->Slug + " (draft): " + game->URL, json::toValue(*game));
   return {};
 }

@@ -28,9 +28,9 @@ std::string padRight(const std::string& s, size_t width) {
 
 Error cmdGames(Context& ctx) {
   client& c = ctx.client;
-  if (Error e = c.needAuth()) return e;
+  if (Error e = c.needAuth(); e.failed()) return e;
   gamesResp list;
-  if (Error e = c.doRequest("GET", "/creator/games", std::nullopt, &list)) return e;
+  if (Error e = c.doRequest("GET", "/creator/games", std::nullopt, &list); e.failed()) return e;
   if (ctx.out.json()) {
     ctx.out.result("", json::toValue(list));
     return {};

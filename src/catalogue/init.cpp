@@ -12,7 +12,7 @@ Error cmdInit(Context& ctx) {
   // A manifest that exists but is broken holds the user's work: it is
   // reported, never replaced.
   auto loaded = loadManifest();
-  if (!loaded.ok())
+  if (loaded.failed())
     return Error::make(loaded.error().message() +
                        "; fix the file or remove it, then run `tolvane init` again");
   manifest m = loaded->value_or(manifest{});
@@ -36,10 +36,10 @@ Error cmdInit(Context& ctx) {
     // Any failure of the check (not found, refused, no connection) means the
     // game has to be created.
     bool exists = false;
-    if (!m.Game.empty()) exists = !c.doRequest("GET", "/games/" + m.Game);
+    if (!m.Game.empty()) exists = !c.doRequest("GET", "/games/" + m.Game).failed();
     if (!exists) {
       auto game = createGame(c, m.Title, m.Game, &m);
-      if (!game.ok()) return game.error();
+      if (game.failed()) return game.error();
       m.Game = game->Slug;
       ctx.out.notice("Created game " + m.Game + " (draft) \u2192 " + game->URL);
     }
@@ -50,7 +50,7 @@ Error cmdInit(Context& ctx) {
         "`tolvane init` again.");
   }
 
-  if (Error e = writeManifest(m)) return e;
+  if (Error e = writeManifest(m); e.failed()) return e;
   ctx.out.result("Wrote tolvane.json for " + m.Game +
                      ". Edit its builds list, then run: tolvane push --version 1.0.0",
                  json::toValue(m));

@@ -8,11 +8,11 @@ namespace tolvane {
 
 Result<std::optional<manifest>> loadManifest() {
   // Nothing there is nothing to lose.
-  if (!platform::linkStatus(kManifestFile).ok()) return std::optional<manifest>();
+  if (platform::linkStatus(kManifestFile).failed()) return std::optional<manifest>();
   auto text = platform::readFile(kManifestFile);
-  if (!text.ok()) return text.error();
+  if (text.failed()) return text.error();
   manifest m;
-  if (Error e = json::read(*text, m)) {
+  if (Error e = json::read(*text, m); e.failed()) {
     const std::string problem = manifestProblem(*text);
     if (!problem.empty()) return Error::make(std::string(kManifestFile) + ": " + problem);
     return Error::wrap(std::string(kManifestFile) + ": ", e);
@@ -28,7 +28,7 @@ void putPageDetails(json::Pairs& body, const manifest& m) {
   if (!m.Engine.empty()) body.set("engine", m.Engine);
   if (!m.AITools.empty()) body.set("ai_tools", json::toValue(m.AITools));
   if (!m.DescriptionFile.empty()) {
-    if (auto text = platform::readFile(m.DescriptionFile); text.ok())
+    if (auto text = platform::readFile(m.DescriptionFile); !text.failed())
       body.set("description_md", *text);
   }
 }

@@ -65,7 +65,7 @@ std::string manifestProblem(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "the file is empty";
   if (auto syntax = json::diagnose(text)) return syntax->text();
   auto doc = json::parse(text);
-  if (!doc.ok()) return "";
+  if (doc.failed()) return "";
   if (!doc->is_object()) return "the file must hold one JSON object ({ \u2026 })";
   for (const auto& [key, kind] : kMembers) {
     const json::Value* m = member(*doc, key);

@@ -21,11 +21,11 @@ struct json::Record<mediaResp> {
 Error cmdMedia(Context& ctx) {
   client& c = ctx.client;
   const args& a = ctx.args;
-  if (Error e = c.needAuth()) return e;
+  if (Error e = c.needAuth(); e.failed()) return e;
   std::string kind = a.get("kind");
   if (kind.empty()) kind = "screenshot";
   const auto loaded = loadManifest();
-  if (!loaded.ok()) return loaded.error();
+  if (loaded.failed()) return loaded.error();
   std::string game = a.get("game");
   if (game.empty() && *loaded) game = (*loaded)->Game;
   if (game.empty() || a.positional.empty())
@@ -37,7 +37,7 @@ Error cmdMedia(Context& ctx) {
     // The whole file is read before anything is sent, so a read that fails
     // part-way never goes out as a truncated image.
     auto content = platform::readFile(path);
-    if (!content.ok()) return content.error();
+    if (content.failed()) return content.error();
     const std::string name = lastElement(path);
     http::MultipartForm form;
     form.addField("kind", kind);
@@ -46,16 +46,16 @@ Error cmdMedia(Context& ctx) {
     content->clear();
     const std::string body = form.finish();
 
-    if (Error e = c.checkApi()) return e;
+    if (Error e = c.checkApi(); e.failed()) return e;
     http::Request req;
     req.method = "POST";
     req.url = c.api + "/creator/games/" + game + "/media";
     req.body = &body;
     c.setHeaders(req, form.contentType());
     auto answer = c.http.send(req);
-    if (!answer.ok()) return answer.error();
+    if (answer.failed()) return answer.error();
     mediaResp media;
-    if (Error e = decodeResp(*answer, &media)) return Error::wrap(path + ": ", e);
+    if (Error e = decodeResp(*answer, &media); e.failed()) return Error::wrap(path + ": ", e);
     ctx.out.notice("\u2713 " + name + " uploaded as " + kind);
     urls.push_back(media.URL);
   }

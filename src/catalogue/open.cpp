@@ -12,7 +12,7 @@ Error cmdOpen(Context& ctx) {
     game = a.positional[0];
   } else {
     auto m = loadManifest();
-    if (!m.ok()) return m.error();
+    if (m.failed()) return m.error();
     if (*m) game = (*m)->Game;
   }
   const std::string address = siteBase(c.api) + "/games/" + game;

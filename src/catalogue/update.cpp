@@ -8,9 +8,9 @@ namespace tolvane {
 Error cmdUpdate(Context& ctx) {
   client& c = ctx.client;
   const args& a = ctx.args;
-  if (Error e = c.needAuth()) return e;
+  if (Error e = c.needAuth(); e.failed()) return e;
   const auto loaded = loadManifest();
-  if (!loaded.ok()) return loaded.error();
+  if (loaded.failed()) return loaded.error();
   const manifest* m = *loaded ? &**loaded : nullptr;
 
   std::string game = a.get("game");
@@ -32,14 +32,15 @@ Error cmdUpdate(Context& ctx) {
   if (auto v = a.get("ai-tools"); !v.empty()) body.set("ai_tools", json::toValue(splitList(v)));
   if (auto path = a.get("description-file"); !path.empty()) {
     auto text = platform::readFile(path);
-    if (!text.ok()) return text.error();
+    if (text.failed()) return text.error();
     body.set("description_md", *text);
   }
   if (body.empty())
     return Error::make("nothing to update; pass e.g. --tagline \"\u2026\" or --status published");
 
   gameResp updated;
-  if (Error e = c.doRequest("PATCH", "/creator/games/" + game, body.value(), &updated)) return e;
+  if (Error e = c.doRequest("PATCH", "/creator/games/" + game, body.value(), &updated); e.failed())
+    return e;
   ctx.out.result("Updated " + updated.Slug + ": " + updated.URL, json::toValue(updated));
   return {};
 }

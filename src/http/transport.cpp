@@ -129,7 +129,7 @@ Result<Response> Client::send(const Request& req) {
                   req.sent ? &req.sent : nullptr,
                   deadline};
     auto answer = sendOnce(*connections_, hop);
-    if (!answer.ok())
+    if (answer.failed())
       return Error::wrap(methodWord(method) + " " + quote(address) + ": ", answer.error());
     const long status = answer->response.status;
     if (!follow_ || !isRedirect(status) || answer->location.empty())

@@ -42,7 +42,7 @@ size_t readBody(char* buf, size_t size, size_t nitems, void* userdata) {
   }
   if (!st->source) return 0;
   auto got = st->source->read(buf, want);
-  if (!got.ok()) {
+  if (got.failed()) {
     st->error = got.error();
     return CURL_READFUNC_ABORT;
   }
@@ -178,7 +178,7 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
   if (rc != CURLE_OK) {
-    if (upload.error) return Error::wrap("", upload.error);
+    if (upload.error.failed()) return Error::wrap("", upload.error);
     return Error::make(errbuf[0] ? errbuf : curl_easy_strerror(rc));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.response.status);

@@ -325,7 +325,7 @@ bool Exchange::sendBody() {
       buf.resize(kChunk);
       auto got = hop_.source->read(
           buf.data(), static_cast<size_t>(std::min<int64_t>(hop_.length - sent, kChunk)));
-      if (!got.ok()) {
+      if (got.failed()) {
         sourceError_ = got.error();
         return false;
       }
@@ -416,7 +416,7 @@ bool Exchange::readAnswer(HopAnswer& answer) {
 Result<HopAnswer> Exchange::run() {
   HopAnswer answer;
   if (openRequest() && sendHead() && sendBody() && readAnswer(answer)) return answer;
-  if (sourceError_) return Error::wrap("", sourceError_);
+  if (sourceError_.failed()) return Error::wrap("", sourceError_);
   return Error::make(reason_);
 }
 

@@ -113,7 +113,8 @@ requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)struct Codec<I> {
   static Error decode(const Value& in, I& out, std::string_view where) {
     int64_t v = 0;
     if (auto e = decodeInteger(in, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), v,
-                               where))
+                               where);
+        e.failed())
       return e;
     out = static_cast<I>(v);
     return {};
@@ -136,7 +137,7 @@ struct Codec<std::vector<T>> {
       T item{};
       if (!el.is_null()) {
         Error e = Codec<T>::decode(el, item, where);
-        if (e && !first) first = e;
+        if (e.failed() && !first.failed()) first = e;
       }
       out.push_back(std::move(item));
     }
@@ -172,7 +173,7 @@ struct Codec<std::map<std::string, std::string>> {
     for (const auto& [k, val] : in.items()) {
       if (val.is_null()) continue;
       Error e = Codec<std::string>::decode(val, out[k], where);
-      if (e && !first) first = e;
+      if (e.failed() && !first.failed()) first = e;
     }
     return first;
   }
@@ -219,7 +220,7 @@ struct Codec<R> {
       }
       if (!match || val.is_null()) continue;
       Error e = match->read(out, val);
-      if (e && !first) first = e;
+      if (e.failed() && !first.failed()) first = e;
     }
     return first;
   }
@@ -235,7 +236,7 @@ Value toValue(const T& v) {
 template <class T>
 Error read(std::string_view text, T& out) {
   auto doc = parse(text);
-  if (!doc.ok()) return doc.error();
+  if (doc.failed()) return doc.error();
   if (doc->is_null()) return {};
   return Codec<T>::decode(*doc, out, "");
 }

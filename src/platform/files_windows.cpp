@@ -225,7 +225,7 @@ OutputFile::~OutputFile() {
 // Every write names its offset: a positioned write moves the file pointer of
 // a Windows handle, so the pointer is never relied on.
 Error OutputFile::write(const void* data, size_t n) {
-  if (Error e = writeAt(end_, data, n)) return e;
+  if (Error e = writeAt(end_, data, n); e.failed()) return e;
   end_ += n;
   return {};
 }

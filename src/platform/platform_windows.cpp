@@ -47,7 +47,7 @@ Error makeDirsW(const std::wstring& path, const std::string& shown) {
   const auto sep = path.find_last_of(L"\\/", end == 0 ? 0 : end - 1);
   if (sep != std::wstring::npos && sep > 0) {
     const std::wstring parent = path.substr(0, sep);
-    if (auto e = makeDirsW(parent, win::utf8(parent))) return e;
+    if (auto e = makeDirsW(parent, win::utf8(parent)); e.failed()) return e;
   }
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     const DWORD err = GetLastError();
@@ -229,16 +229,17 @@ Error writeFile(const std::string& path, const std::string& bytes, unsigned mode
   if (!h.valid()) return win::sysError("open", path, GetLastError());
   Error e = writeAll(h.get(), bytes, path);
   h.reset();
-  if (!e) {
+  if (!e.failed()) {
     // Replacing keeps the old file's access list and attributes, as an
     // existing file keeps its permissions on POSIX systems.
     const bool replaced = exists && ReplaceFileW(w.c_str(), tmp.c_str(), nullptr,
                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     if (!replaced && !MoveFileExW(tmp.c_str(), w.c_str(), MOVEFILE_REPLACE_EXISTING))
       e = win::sysError("rename", path, GetLastError());
-    if (!e && !exists && !(mode & 0200)) SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (!e.failed() && !exists && !(mode & 0200))
+      SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_READONLY);
   }
-  if (e) DeleteFileW(tmp.c_str());
+  if (e.failed()) DeleteFileW(tmp.c_str());
   return e;
 }
 

@@ -62,7 +62,7 @@ Error makeDirs(const std::string& path, unsigned mode) {
   }
   const auto slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (auto e = makeDirs(path.substr(0, slash), mode)) return e;
+    if (auto e = makeDirs(path.substr(0, slash), mode); e.failed()) return e;
   }
   if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
   return {};
@@ -90,9 +90,9 @@ Error rewriteInPlace(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return sysError("open", path, errno);
   Error e = writeAll(fd, bytes, path);
-  if (!e && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+  if (!e.failed() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
     e = sysError("write", path, errno);
-  if (close(fd) != 0 && !e) e = sysError("write", path, errno);
+  if (close(fd) != 0 && !e.failed()) e = sysError("write", path, errno);
   return e;
 }
 
@@ -122,10 +122,10 @@ Error writeFile(const std::string& path, const std::string& bytes, unsigned mode
     wanted = mode & ~mask;
   }
   Error e = writeAll(fd, bytes, path);
-  if (!e && fchmod(fd, wanted) != 0) e = sysError("chmod", path, errno);
-  if (close(fd) != 0 && !e) e = sysError("write", path, errno);
-  if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = sysError("rename", path, errno);
-  if (e) unlink(tmp.c_str());
+  if (!e.failed() && fchmod(fd, wanted) != 0) e = sysError("chmod", path, errno);
+  if (close(fd) != 0 && !e.failed()) e = sysError("write", path, errno);
+  if (!e.failed() && rename(tmp.c_str(), path.c_str()) != 0) e = sysError("rename", path, errno);
+  if (e.failed()) unlink(tmp.c_str());
   return e;
 }
 

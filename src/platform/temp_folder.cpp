@@ -7,7 +7,7 @@ namespace tolvane::platform {
 
 Result<TempFolder> TempFolder::create(const std::string& prefix) {
   auto path = makeTempDir(prefix);
-  if (!path.ok()) return path.error();
+  if (path.failed()) return path.error();
   return TempFolder(*path);
 }
 

@@ -28,7 +28,7 @@ std::string archiveName(const std::string& base, const std::string& platform) {
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
                                  const Output& out) {
   const auto st = platform::status(buildPath);
-  if (!st.ok()) return st.error();
+  if (st.failed()) return st.error();
   if (!st->isDir) return preparedFile{buildPath, std::nullopt, std::nullopt};
 
   const std::string trimmed = cutTrailingSeparators(buildPath);
@@ -36,7 +36,7 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   const std::string name = archiveName(base, platform);
 
   auto temp = platform::TempFolder::create("tolvane-");
-  if (!temp.ok()) return temp.error();
+  if (temp.failed()) return temp.error();
   out.notice("  zipping " + buildPath + "\u2026");
 
   const std::string archive = temp->path() + "/" + name;
@@ -49,7 +49,7 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   } else {
     digest = zipDir(archive, buildPath, "");
   }
-  if (!digest.ok()) return digest.error();  // the temporary folder goes with `temp`
+  if (digest.failed()) return digest.error();  // the temporary folder goes with `temp`
   return preparedFile{archive, std::move(*temp), std::move(*digest)};
 }
 

@@ -123,9 +123,9 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
 Result<std::string> checkGame(client& c, const Output& out, const std::string& slug,
                               const manifest* m) {
   auto answer = c.send("GET", "/games/" + slug, std::nullopt);
-  if (!answer.ok()) return answer.error();
+  if (answer.failed()) return answer.error();
   Error e = decodeResp<gameResp>(*answer, nullptr);
-  if (!e) {
+  if (!e.failed()) {
     // Only the status is looked at, and only for a notice: an answer that
     // says nothing of it is no failure.
     gameResp game;
@@ -140,7 +140,7 @@ Result<std::string> checkGame(client& c, const Output& out, const std::string& s
         " not found in your account; create it with `tolvane init --title \u2026` or "
         "`tolvane create`");
   auto game = createGame(c, m->Title, slug, m);
-  if (!game.ok()) return game.error();
+  if (game.failed()) return game.error();
   out.notice("Created game " + game->Slug);
   return game->Status;
 }
@@ -149,7 +149,7 @@ Result<std::string> checkGame(client& c, const Output& out, const std::string& s
 // something: a build that is not there fails the push before any upload.
 Error checkBuilds(const std::vector<pushItem>& items) {
   for (const auto& item : items) {
-    if (auto st = platform::status(item.Path); !st.ok())
+    if (auto st = platform::status(item.Path); st.failed())
       return Error::wrap(item.Path + ": ", st.error());
   }
   return {};
@@ -161,15 +161,15 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
                       const pushItem& item) {
   client& c = ctx.client;
   auto prepared = prepareFile(item.Platform, item.Path, ctx.out);
-  if (!prepared.ok()) return Error::wrap(item.Path + ": ", prepared.error());
+  if (prepared.failed()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
   // An archive was hashed as it was written; a plain file is read once for it.
   if (!prepared->digest) {
     auto st = platform::status(prepared->path);
-    if (!st.ok()) return st.error();
+    if (st.failed()) return st.error();
     auto sha = sha256File(prepared->path);
-    if (!sha.ok()) return sha.error();
+    if (sha.failed()) return sha.error();
     prepared->digest = fileDigest{*sha, static_cast<int64_t>(st->size)};
   }
   const int64_t size = prepared->digest->size;
@@ -179,7 +179,8 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
   slot.set("sha256", prepared->digest->sha256).set("size", size);
   uploadResp upload;
-  if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload))
+  if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload);
+      e.failed())
     return e;
   // A header that would break into extra lines on the wire is never sent.
   for (const auto& [name, value] : upload.Headers) {
@@ -187,7 +188,8 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
       return Error::make("upload " + fileName + ": refusing the upload slot: " + *problem);
   }
   if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size,
-                        ctx.clock, ctx.out))
+                        ctx.clock, ctx.out);
+      e.failed())
     return Error::wrap("upload " + fileName + ": ", e);
   prepared->cleanup();
   return built{upload.UploadID, item.Platform, item.Arch, item.Exec};
@@ -207,13 +209,13 @@ Error cmdPush(Context& ctx) {
   if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
     return Error::make("unknown flag --" + unknown.front() + " for push" +
                        didYouMean(unknown.front(), kPushFlags));
-  if (Error e = c.needAuth()) return e;
+  if (Error e = c.needAuth(); e.failed()) return e;
   std::string version(utf8::trimSpace(a.get("version")));
   if (!version.empty() && version[0] == 'v') version.erase(0, 1);
   if (version.empty()) return Error::make("--version is required (e.g. --version 1.2.0)");
 
   const auto loaded = loadManifest();
-  if (!loaded.ok()) return loaded.error();
+  if (loaded.failed()) return loaded.error();
   const manifest* m = *loaded ? &**loaded : nullptr;
   std::string slug = a.get("game");
   if (slug.empty() && m) slug = m->Game;
@@ -224,14 +226,14 @@ Error cmdPush(Context& ctx) {
   std::string notes = a.get("notes");
   if (auto file = a.get("notes-file"); !file.empty()) {
     auto text = platform::readFile(file);
-    if (!text.ok()) return text.error();
+    if (text.failed()) return text.error();
     notes = *text;
   }
   auto items = buildList(a, m);
-  if (!items.ok()) return items.error();
-  if (Error e = checkBuilds(*items)) return e;
+  if (items.failed()) return items.error();
+  if (Error e = checkBuilds(*items); e.failed()) return e;
   auto pageStatus = checkGame(c, ctx.out, slug, m);
-  if (!pageStatus.ok()) return pageStatus.error();
+  if (pageStatus.failed()) return pageStatus.error();
 
   http::Client uploadClient(0);
   // A redirect from storage counts as a failed attempt, not a second upload.
@@ -239,7 +241,7 @@ Error cmdPush(Context& ctx) {
   std::vector<built> uploaded;
   for (const auto& item : *items) {
     auto b = pushOne(ctx, uploadClient, slug, item);
-    if (!b.ok()) return b.error();
+    if (b.failed()) return b.error();
     uploaded.push_back(*b);
   }
 
@@ -250,13 +252,14 @@ Error cmdPush(Context& ctx) {
   release.set("notes_md", notes).set("publish", !draft).set("version", version);
   releaseResp created;
   if (Error e =
-          c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created))
+          c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created);
+      e.failed())
     return e;
 
   if (a.has("publish-game")) {
     json::Value status = json::Value::object();
     status["status"] = "published";
-    if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status))
+    if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status); e.failed())
       ctx.out.notice("warning: couldn't publish the game page: " + e.message());
   }
 

@@ -32,13 +32,13 @@ std::string humanBytes(int64_t n) {
 
 Result<std::string> sha256File(const std::string& path) {
   auto file = platform::InputFile::open(path);
-  if (!file.ok()) return file.error();
+  if (file.failed()) return file.error();
   auto sha = Sha256::start();
-  if (!sha.ok()) return sha.error();
+  if (sha.failed()) return sha.error();
   std::vector<char> buf(1 << 20);
   for (;;) {
     auto got = file->read(buf.data(), buf.size());
-    if (!got.ok()) return got.error();
+    if (got.failed()) return got.error();
     if (*got == 0) break;
     sha->update(buf.data(), *got);
   }
@@ -51,7 +51,7 @@ Result<size_t> fileSource::read(char* buf, size_t n) {
   size_t got = 0;
   if (left > 0) {
     auto r = r_.read(buf, static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(n))));
-    if (!r.ok()) return r.error();
+    if (r.failed()) return r.error();
     if (*r == 0) return Error::make(r_.path() + " got shorter while it was uploaded");
     got = *r;
     done_ += static_cast<int64_t>(got);
@@ -61,7 +61,7 @@ Result<size_t> fileSource::read(char* buf, size_t n) {
     // really ends there.
     char probe;
     auto more = r_.read(&probe, 1);
-    if (!more.ok()) return more.error();
+    if (more.failed()) return more.error();
     if (*more != 0) return Error::make(r_.path() + " grew while it was uploaded");
     ended_ = true;
   }
@@ -74,7 +74,7 @@ Error putFile(http::Client& uploadClient, const std::string& url,
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);
-    if (!file.ok()) return file.error();
+    if (file.failed()) return file.error();
     fileSource source(*file, size);
     progressBar bar(size, clock, platform::stderrIsTerminal(),
                     [&out](const std::string& bytes) { out.writeErr(bytes); });
@@ -87,15 +87,15 @@ Error putFile(http::Client& uploadClient, const std::string& url,
     // The transport never reads an empty body: check that the file is still
     // empty, and show the bar's one frame.
     if (size == 0) {
-      if (auto r = source.read(nullptr, 0); !r.ok()) return r.error();
+      if (auto r = source.read(nullptr, 0); r.failed()) return r.error();
       if (!out.json()) bar.update(0);
     }
     for (const auto& [name, value] : headers) req.setHeader(name, value);
     auto answer = uploadClient.send(req);
-    if (answer.ok() && answer->status < 300) return {};
-    last = answer.ok() ? Error::make("storage returned " + std::to_string(answer->status) + ": " +
-                                     std::string(utf8::trimSpace(answer->body)))
-                       : answer.error();
+    if (!answer.failed() && answer->status < 300) return {};
+    last = !answer.failed() ? Error::make("storage returned " + std::to_string(answer->status) +
+                                          ": " + std::string(utf8::trimSpace(answer->body)))
+                            : answer.error();
     if (attempt < 3) {
       out.notice("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
       clock.sleep(std::chrono::seconds(2 * attempt));

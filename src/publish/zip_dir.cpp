@@ -28,26 +28,26 @@ class TreeZipper {
   Error visit(const std::string& walkPath, const std::string& name, const std::string& base,
               bool isStart = false) {
     auto st = isStart ? platform::status(walkPath) : platform::linkStatus(walkPath);
-    if (!st.ok()) return st.error();
+    if (st.failed()) return st.error();
     if (st->isDir) {
       if (base == ".git") return {};  // version control stays out of builds
       if (!name.empty()) {
-        if (Error e = writer_.addFolder(name + "/", st->mode, st->mtime)) return e;
+        if (Error e = writer_.addFolder(name + "/", st->mode, st->mtime); e.failed()) return e;
       }
       auto names = platform::listDir(walkPath);
-      if (!names.ok()) return names.error();
+      if (names.failed()) return names.error();
       for (const auto& child : *names) {
         const std::string childName = name.empty() ? child : name + "/" + child;
         const std::string childPath =
             walkPath.empty() || walkPath.back() == '/' ? walkPath + child : walkPath + "/" + child;
-        if (Error e = visit(childPath, childName, child)) return e;
+        if (Error e = visit(childPath, childName, child); e.failed()) return e;
       }
       return {};
     }
     if (st->isLink) {
       // An unreadable target is stored as an empty one.
       auto target = platform::readLink(walkPath);
-      return writer_.addSymlink(name, st->mode, st->mtime, target.ok() ? *target : "");
+      return writer_.addSymlink(name, st->mode, st->mtime, !target.failed() ? *target : "");
     }
     return addFile(walkPath, name, *st);
   }
@@ -60,7 +60,7 @@ class TreeZipper {
     // A FIFO, socket or device is refused by the checked open.
     if (!st.isRegular) {
       auto file = platform::InputFile::open(walkPath);
-      if (!file.ok()) return file.error();
+      if (file.failed()) return file.error();
     }
     // The writer opens the file (small ones on its compressing threads).
     return writer_.addFile(zip::EntryHeader(name, mode, st.size, st.mtime, zip::Method::Deflate),
@@ -76,23 +76,23 @@ class TreeZipper {
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
                           const std::string& bundle, zip::ParallelOptions options) {
   auto sha = Sha256::start();
-  if (!sha.ok()) return sha.error();
+  if (sha.failed()) return sha.error();
   // Every byte is hashed once, as it goes to the file: the archive is never read back.
   options.writer.tap = [&](const unsigned char* data, size_t size) { sha->update(data, size); };
   auto writer = zip::ParallelWriter::create(archivePath, options);
-  if (!writer.ok()) return writer.error();
+  if (writer.failed()) return writer.error();
   TreeZipper zipper(**writer, root);
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
   // The walk's start is never left out, whatever its name.
-  if (Error e = zipper.visit(start, bundle, "", true)) {
+  if (Error e = zipper.visit(start, bundle, "", true); e.failed()) {
     // A file added before may have failed on a compressing thread: that
     // failure came first.
-    if (Error earlier = (*writer)->writePending()) return earlier;
+    if (Error earlier = (*writer)->writePending(); earlier.failed()) return earlier;
     return e;
   }
-  if (Error e = (*writer)->finish()) return e;
+  if (Error e = (*writer)->finish(); e.failed()) return e;
   auto hex = sha->hex();
-  if (!hex.ok()) return hex.error();
+  if (hex.failed()) return hex.error();
   return fileDigest{*hex, static_cast<int64_t>((*writer)->size())};
 }
 

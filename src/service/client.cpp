@@ -43,7 +43,7 @@ Error client::checkApi() const {
 
 Result<http::Response> client::send(const std::string& method, const std::string& path,
                                     const std::optional<json::Value>& body) {
-  if (Error e = checkApi()) return e;
+  if (Error e = checkApi(); e.failed()) return e;
   std::string encoded;
   http::Request req;
   req.method = method;

@@ -49,7 +49,7 @@ class client {
   Error doRequest(const std::string& method, const std::string& path,
                   const std::optional<json::Value>& body, T* out) {
     auto answer = send(method, path, body);
-    if (!answer.ok()) return answer.error();
+    if (answer.failed()) return answer.error();
     return decodeResp(*answer, out);
   }
   Error doRequest(const std::string& method, const std::string& path,

@@ -26,7 +26,7 @@ std::string configPath() {
 
 config loadConfigFrom(const std::string& path, const EnvLookup& env) {
   config c;
-  if (auto text = platform::readFile(path); text.ok()) {
+  if (auto text = platform::readFile(path); !text.failed()) {
     // A broken file is as good as none; a wrongly typed member is skipped.
     (void)json::read(*text, c);
   }
@@ -41,7 +41,7 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
                    const std::string& user) {
   const auto sep = path.find_last_of(platform::pathSeparator());
   if (sep != std::string::npos) {
-    if (auto e = platform::makeDirs(path.substr(0, sep), 0700)) return e;
+    if (auto e = platform::makeDirs(path.substr(0, sep), 0700); e.failed()) return e;
   }
   const config c{token, api == defaultAPIBase() ? "" : api, user};
   return platform::writeFile(path, json::indented(json::toValue(c)), 0600);

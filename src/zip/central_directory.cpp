@@ -31,10 +31,10 @@ void CentralDirectory::release() {
 Error CentralDirectory::spill() {
   if (!spool_) {
     auto file = platform::OutputFile::create(spoolPath_);
-    if (!file.ok()) return file.error();
+    if (file.failed()) return file.error();
     spool_.emplace(std::move(*file));
   }
-  if (Error e = spool_->write(memory_.data(), memory_.size())) return e;
+  if (Error e = spool_->write(memory_.data(), memory_.size()); e.failed()) return e;
   spooled_ += memory_.size();
   memory_.clear();
   return {};
@@ -53,8 +53,8 @@ Error CentralDirectory::replay(
     std::vector<unsigned char> piece(static_cast<size_t>(std::min<uint64_t>(spooled_, kReadPiece)));
     for (uint64_t at = 0; at < spooled_;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), spooled_ - at));
-      if (Error e = spool_->readAt(at, piece.data(), n)) return e;
-      if (Error e = out(piece.data(), n)) return e;
+      if (Error e = spool_->readAt(at, piece.data(), n); e.failed()) return e;
+      if (Error e = out(piece.data(), n); e.failed()) return e;
       at += n;
     }
   }

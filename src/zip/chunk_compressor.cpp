@@ -65,7 +65,7 @@ Error ChunkCompressor::deflate(const unsigned char* data, size_t size, bool last
     return {};
   }
   auto final = scanner_.finalBlock(p, got);
-  if (!final.ok()) return final.error();
+  if (final.failed()) return final.error();
   p[final->start / 8] &= static_cast<unsigned char>(~(1u << (final->start % 8)));
   // The empty block's header bits and the padding after them are zeros.
   const uint64_t end = final->end;
@@ -88,7 +88,7 @@ Result<size_t> ChunkCompressor::compress(const unsigned char* data, size_t size,
     // The probe fails when its output does not fit in what would be a gain.
     if (left <= kProbe || libdeflate_deflate_compress(compressor_, data + pos, kProbe,
                                                       probe_.data(), kProbe - kMinGain) != 0) {
-      if (Error e = deflate(data + pos, left, last, out, len)) return e;
+      if (Error e = deflate(data + pos, left, last, out, len); e.failed()) return e;
       return len - at;
     }
     const size_t stop = std::min(size, pos + kStoredRun);

@@ -259,10 +259,10 @@ Result<FinalBlock> BlockScanner::finalBlock(const unsigned char* data, size_t si
       if ((len ^ 0xFFFF) != nlen) return malformed("stored block length does not check");
       in.skip(32 + uint64_t{len} * 8);
     } else if (type == 1) {
-      if (Error e = skipCodes(in, fixedLiterals(), fixedDistances())) return e;
+      if (Error e = skipCodes(in, fixedLiterals(), fixedDistances()); e.failed()) return e;
     } else if (type == 2) {
-      if (Error e = readDynamicHeader(in, lengths_, lit_, dist_)) return e;
-      if (Error e = skipCodes(in, lit_, dist_)) return e;
+      if (Error e = readDynamicHeader(in, lengths_, lit_, dist_); e.failed()) return e;
+      if (Error e = skipCodes(in, lit_, dist_); e.failed()) return e;
     } else {
       return malformed("reserved block type");
     }

@@ -58,7 +58,7 @@ Error Deflater::update(const void* data, size_t size, bool last, const Sink& sin
       if (rc == Z_STREAM_ERROR) return Error::make("deflate: stream state is broken");
       size_t produced = out_.size() - s.z.avail_out;
       if (produced > 0) {
-        if (Error e = sink(out_.data(), produced)) return e;
+        if (Error e = sink(out_.data(), produced); e.failed()) return e;
       }
     } while (s.z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
     in += slice;

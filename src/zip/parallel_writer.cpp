@@ -88,7 +88,7 @@ Result<size_t> readFull(platform::InputFile& file, unsigned char* buf, size_t n)
   size_t got = 0;
   while (got < n) {
     auto r = file.read(reinterpret_cast<char*>(buf + got), n - got);
-    if (!r.ok()) return r.error();
+    if (r.failed()) return r.error();
     if (*r == 0) break;
     got += *r;
   }
@@ -100,7 +100,7 @@ void compressBatch(Chunk& c, ChunkCompressor& compressor) {
   size_t outLen = 0;
   for (SmallFile& f : c.files) {
     auto file = platform::InputFile::openFound(f.path);
-    if (!file.ok()) {
+    if (file.failed()) {
       f.error = file.error();
       continue;
     }
@@ -108,7 +108,7 @@ void compressBatch(Chunk& c, ChunkCompressor& compressor) {
     // One byte more than the walk saw tells whether the file grew. It lands
     // on the next file's place, which is read after this file is done with.
     auto got = readFull(*file, data, f.room + 1);
-    if (!got.ok()) {
+    if (got.failed()) {
       f.error = got.error();
       continue;
     }
@@ -119,7 +119,7 @@ void compressBatch(Chunk& c, ChunkCompressor& compressor) {
     f.size = *got;
     f.crc = crc32(0, data, f.size);
     auto out = compressor.compress(data, f.size, true, c.out, outLen);
-    if (!out.ok()) {
+    if (out.failed()) {
       f.error = out.error();
       continue;
     }
@@ -138,7 +138,7 @@ enum class Drain { Ready, OneChunk, All };
 struct ParallelWriter::Impl {
   ParallelOptions options;
   std::unique_ptr<Writer> writer;
-  Error failed;
+  Error firstError;
 
   // Touched by the calling thread only.
   std::vector<Chunk> chunks;
@@ -174,7 +174,7 @@ struct ParallelWriter::Impl {
   }
 
   Error fail(Error e) {
-    failed = e;
+    firstError = e;
     stop();
     return e;
   }
@@ -195,7 +195,7 @@ struct ParallelWriter::Impl {
       } else {
         c->crc = crc32(0, c->in.get(), c->size);
         auto out = compressor.compress(c->in.get(), c->size, c->last, c->out);
-        if (out.ok()) {
+        if (!out.failed()) {
           c->outSize = *out;
         } else {
           c->error = out.error();
@@ -239,7 +239,7 @@ struct ParallelWriter::Impl {
       const Pending& p = pending[i];
       if (p.kind != Pending::Kind::Small) continue;
       isDone(p.batch, true);
-      if (p.batch->files[p.index].error) return p.batch->files[p.index].error;
+      if (p.batch->files[p.index].error.failed()) return p.batch->files[p.index].error;
     }
     return e;
   }
@@ -257,13 +257,14 @@ struct ParallelWriter::Impl {
   Error writeSmall(Pending& p) {
     Chunk& b = *p.batch;
     const SmallFile& f = b.files[p.index];
-    if (f.error) return f.error;
+    if (f.error.failed()) return f.error;
     Error e = f.grew ? writeGrown(p.header, f.path) : [&]() -> Error {
-      if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size})) return e;
-      if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize)) return e;
+      if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size}); e.failed())
+        return e;
+      if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize); e.failed()) return e;
       return writer->endRaw(f.crc, f.size);
     }();
-    if (e) return e;
+    if (e.failed()) return e;
     if (--b.unwritten == 0) release(&b);
     return {};
   }
@@ -272,9 +273,9 @@ struct ParallelWriter::Impl {
   // descriptor, from what it holds now, a chunk at a time.
   Error writeGrown(const EntryHeader& header, const std::string& path) {
     auto file = platform::InputFile::openFound(path);
-    if (!file.ok()) return file.error();
+    if (file.failed()) return file.error();
     if (!ownCompressor) ownCompressor = std::make_unique<ChunkCompressor>();
-    if (Error e = writer->beginRaw(header)) return e;
+    if (Error e = writer->beginRaw(header); e.failed()) return e;
     std::vector<unsigned char> in(options.chunkSize + 1), out;
     uint32_t crc = 0;
     uint64_t total = 0;
@@ -282,13 +283,13 @@ struct ParallelWriter::Impl {
     for (bool end = false; !end;) {
       // The spare byte tells whether the stream ends with this chunk.
       auto got = readFull(*file, in.data() + carried, options.chunkSize + 1 - carried);
-      if (!got.ok()) return got.error();
+      if (got.failed()) return got.error();
       size_t n = carried + *got;
       end = n <= options.chunkSize;
       if (!end) n = options.chunkSize;
       auto packed = ownCompressor->compress(in.data(), n, end, out);
-      if (!packed.ok()) return packed.error();
-      if (Error e = writer->writeRaw(out.data(), *packed)) return e;
+      if (packed.failed()) return packed.error();
+      if (Error e = writer->writeRaw(out.data(), *packed); e.failed()) return e;
       crc = crc32Combine(crc, crc32(0, in.data(), n), n);
       total += n;
       carried = end ? 0 : 1;
@@ -308,14 +309,15 @@ struct ParallelWriter::Impl {
     }
     Sums sums{0, 0, 0};
     for (Chunk* c : p.chunks) {
-      if (c->error) return c->error;
+      if (c->error.failed()) return c->error;
       sums.crc = combine(sums.crc, *c);
       sums.compressed += c->outSize;
       sums.uncompressed += c->size;
     }
-    if (Error e = writer->beginRaw(p.header, sums)) return e;
+    if (Error e = writer->beginRaw(p.header, sums); e.failed()) return e;
     for (; !p.chunks.empty(); p.chunks.pop_front()) {
-      if (Error e = writer->writeRaw(p.chunks.front()->out.data(), p.chunks.front()->outSize))
+      if (Error e = writer->writeRaw(p.chunks.front()->out.data(), p.chunks.front()->outSize);
+          e.failed())
         return e;
       release(p.chunks.front());
     }
@@ -337,46 +339,48 @@ struct ParallelWriter::Impl {
     while (!pending.empty()) {
       Pending& p = pending.front();
       if (p.kind == Pending::Kind::Folder) {
-        if (Error e = writer->addFolder(p.header.name, p.header.mode, p.header.mtime)) return e;
+        if (Error e = writer->addFolder(p.header.name, p.header.mode, p.header.mtime); e.failed())
+          return e;
         pending.pop_front();
         continue;
       }
       if (p.kind == Pending::Kind::Small) {
         if (!isDone(p.batch, mayWait())) return {};
-        if (Error e = writeSmall(p)) return e;
+        if (Error e = writeSmall(p); e.failed()) return e;
         pending.pop_front();
         continue;
       }
       if (p.kind == Pending::Kind::Link) {
-        if (Error e = writer->addSymlink(p.header.name, p.header.mode, p.header.mtime, p.target))
+        if (Error e = writer->addSymlink(p.header.name, p.header.mode, p.header.mtime, p.target);
+            e.failed())
           return e;
         pending.pop_front();
         continue;
       }
       if (!p.streaming) {
         if (p.complete) {
-          if (Error e = writeWhole(p, mayWait())) return e;
+          if (Error e = writeWhole(p, mayWait()); e.failed()) return e;
           if (!p.chunks.empty()) return {};  // not compressed yet
           pending.pop_front();
           continue;
         }
         if (!mayWait()) return {};
-        if (Error e = writer->beginRaw(p.header)) return e;
+        if (Error e = writer->beginRaw(p.header); e.failed()) return e;
         p.streaming = true;
         p.crc = 0;
       }
       while (!p.chunks.empty()) {
         Chunk* c = p.chunks.front();
         if (!isDone(c, mayWait())) return {};
-        if (c->error) return c->error;
-        if (Error e = writer->writeRaw(c->out.data(), c->outSize)) return e;
+        if (c->error.failed()) return c->error;
+        if (Error e = writer->writeRaw(c->out.data(), c->outSize); e.failed()) return e;
         p.crc = combine(p.crc, *c);
         p.size += c->size;
         p.chunks.pop_front();
         release(c);
       }
       if (!p.complete) return {};
-      if (Error e = writer->endRaw(p.crc, p.size)) return e;
+      if (Error e = writer->endRaw(p.crc, p.size); e.failed()) return e;
       pending.pop_front();
     }
     return {};
@@ -384,7 +388,7 @@ struct ParallelWriter::Impl {
 
   Result<Chunk*> acquire() {
     while (free.empty()) {
-      if (Error e = drain(Drain::OneChunk)) return e;
+      if (Error e = drain(Drain::OneChunk); e.failed()) return e;
     }
     Chunk* c = free.back();
     free.pop_back();
@@ -404,7 +408,7 @@ struct ParallelWriter::Impl {
     }
     if (!batch) {
       auto got = acquire();
-      if (!got.ok()) return got.error();
+      if (got.failed()) return got.error();
       batch = *got;
       batchUsed = 0;
     }
@@ -430,14 +434,14 @@ struct ParallelWriter::Impl {
     const uint64_t budget = uint64_t{options.chunks} * options.chunkSize;
     for (;;) {
       auto got = acquire();
-      if (!got.ok()) return got.error();
+      if (got.failed()) return got.error();
       Chunk* c = *got;
       unsigned char* data = c->in.get();
       size_t n = 0;
       bool end = false;
       while (n < options.chunkSize) {
         auto r = read(reinterpret_cast<char*>(data + n), options.chunkSize - n);
-        if (!r.ok()) {
+        if (r.failed()) {
           release(c);
           return earlierFirst(r.error(), pending.size() - 1);
         }
@@ -453,7 +457,7 @@ struct ParallelWriter::Impl {
       // but the end of the stream, or streaming a file that fits.
       if (!end && (total == header.size || total == budget)) {
         auto r = read(reinterpret_cast<char*>(data + n), 1);
-        if (!r.ok()) {
+        if (r.failed()) {
           release(c);
           return earlierFirst(r.error(), pending.size() - 1);
         }
@@ -485,7 +489,7 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   options.chunks = std::max<size_t>(options.chunks, 2);
 
   auto writer = Writer::create(path, options.writer);
-  if (!writer.ok()) return writer.error();
+  if (writer.failed()) return writer.error();
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   impl->writer = std::move(*writer);
@@ -504,50 +508,51 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
 
 Error ParallelWriter::addFolder(std::string name, uint32_t mode, int64_t mtime) {
   Impl& w = *impl_;
-  if (w.failed) return w.failed;
+  if (w.firstError.failed()) return w.firstError;
   EntryHeader header(std::move(name), mode, 0, mtime, Method::Stored);
-  if (Error e = w.writer->accepts(header)) return e;
+  if (Error e = w.writer->accepts(header); e.failed()) return e;
   w.pending.emplace_back(Pending::Kind::Folder, std::move(header));
-  if (Error e = w.drain(Drain::Ready)) return w.fail(e);
+  if (Error e = w.drain(Drain::Ready); e.failed()) return w.fail(e);
   return {};
 }
 
 Error ParallelWriter::addSymlink(std::string name, uint32_t mode, int64_t mtime,
                                  std::string_view target) {
   Impl& w = *impl_;
-  if (w.failed) return w.failed;
+  if (w.firstError.failed()) return w.firstError;
   EntryHeader header(std::move(name), mode, target.size(), mtime, Method::Stored);
-  if (Error e = w.writer->accepts(header)) return e;
+  if (Error e = w.writer->accepts(header); e.failed()) return e;
   w.pending.emplace_back(Pending::Kind::Link, std::move(header), std::string(target));
-  if (Error e = w.drain(Drain::Ready)) return w.fail(e);
+  if (Error e = w.drain(Drain::Ready); e.failed()) return w.fail(e);
   return {};
 }
 
 Error ParallelWriter::addFile(const EntryHeader& header, const ReadFn& read) {
   Impl& w = *impl_;
-  if (w.failed) return w.failed;
+  if (w.firstError.failed()) return w.firstError;
   if (header.method != Method::Deflate) {
     return Error::make("archive: " + header.name + ": files are always deflated here");
   }
-  if (Error e = w.writer->accepts(header)) return e;
-  if (Error e = w.addFile(header, read)) return w.fail(e);
+  if (Error e = w.writer->accepts(header); e.failed()) return e;
+  if (Error e = w.addFile(header, read); e.failed()) return w.fail(e);
   return {};
 }
 
 Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path) {
   Impl& w = *impl_;
-  if (w.failed) return w.failed;
+  if (w.firstError.failed()) return w.firstError;
   if (header.method != Method::Deflate) {
     return Error::make("archive: " + header.name + ": files are always deflated here");
   }
-  if (Error e = w.writer->accepts(header)) return e;
+  if (Error e = w.writer->accepts(header); e.failed()) return e;
   if (header.size <= w.options.chunkSize / kSmallShare) {
-    if (Error e = w.addSmall(header, path)) return w.fail(e);
+    if (Error e = w.addSmall(header, path); e.failed()) return w.fail(e);
     return {};
   }
   auto file = platform::InputFile::openFound(path);
-  if (!file.ok()) return w.fail(w.earlierFirst(file.error(), w.pending.size()));
-  if (Error e = w.addFile(header, [&](char* buf, size_t n) { return file->read(buf, n); })) {
+  if (file.failed()) return w.fail(w.earlierFirst(file.error(), w.pending.size()));
+  if (Error e = w.addFile(header, [&](char* buf, size_t n) { return file->read(buf, n); });
+      e.failed()) {
     return w.fail(e);
   }
   return {};
@@ -555,16 +560,16 @@ Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path
 
 Error ParallelWriter::writePending() {
   Impl& w = *impl_;
-  if (w.failed) return w.failed;
-  if (Error e = w.drain(Drain::All)) return w.fail(e);
+  if (w.firstError.failed()) return w.firstError;
+  if (Error e = w.drain(Drain::All); e.failed()) return w.fail(e);
   return {};
 }
 
 Error ParallelWriter::finish() {
   Impl& w = *impl_;
-  if (w.failed) return w.failed;
-  if (Error e = w.drain(Drain::All)) return w.fail(e);
-  if (Error e = w.writer->finish()) return w.fail(e);
+  if (w.firstError.failed()) return w.firstError;
+  if (Error e = w.drain(Drain::All); e.failed()) return w.fail(e);
+  if (Error e = w.writer->finish(); e.failed()) return w.fail(e);
   w.stop();
   return {};
 }

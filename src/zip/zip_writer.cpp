@@ -98,7 +98,7 @@ EntryHeader::EntryHeader(std::string name, uint32_t mode, uint64_t size, int64_t
 
 Result<std::unique_ptr<Writer>> Writer::create(std::string path, Options options) {
   auto file = platform::OutputFile::create(path);
-  if (!file.ok()) return Error::make("creating archive " + path + ": " + file.error().message());
+  if (file.failed()) return Error::make("creating archive " + path + ": " + file.error().message());
   return std::unique_ptr<Writer>(new Writer(std::move(path), std::move(*file), options));
 }
 
@@ -117,7 +117,7 @@ Error Writer::fail(const char* what, const Error& reason) {
 }
 
 Error Writer::check(State want) const {
-  if (failed_) return failed_;
+  if (failed_.failed()) return failed_;
   if (state_ == want) return {};
   if (state_ == State::Finished) return Error::make("archive " + path_ + " is already finished");
   if (want == State::Idle) {
@@ -135,7 +135,7 @@ bool Writer::holding() const { return state_ == State::File && open_.local == Re
 // Writes bytes to the file and hands them to the tap, the one place where
 // either happens.
 Error Writer::writeOut(const unsigned char* data, size_t size) {
-  if (Error e = file_->write(data, size)) return fail("writing", e);
+  if (Error e = file_->write(data, size); e.failed()) return fail("writing", e);
   if (options_.tap) options_.tap(data, size);
   return {};
 }
@@ -145,21 +145,21 @@ Error Writer::flush() {
   const size_t keep = holding() ? static_cast<size_t>(pos_ - open_.offset) : 0;
   const size_t n = used_ - keep;
   if (n == 0) return {};
-  if (Error e = writeOut(buf_.data(), n)) return e;
+  if (Error e = writeOut(buf_.data(), n); e.failed()) return e;
   std::memmove(buf_.data(), buf_.data() + n, keep);
   used_ = keep;
   return {};
 }
 
 Error Writer::append(const void* data, size_t size) {
-  if (failed_) return failed_;
+  if (failed_.failed()) return failed_;
   auto* p = static_cast<const unsigned char*>(data);
   if (used_ + size > buf_.size()) {
-    if (Error e = flush()) return e;
+    if (Error e = flush(); e.failed()) return e;
     if (used_ + size > buf_.size()) {
       if (!holding()) {
         // used_ is 0: the data goes straight to the file.
-        if (Error e = writeOut(p, size)) return e;
+        if (Error e = writeOut(p, size); e.failed()) return e;
         pos_ += size;
         return {};
       }
@@ -301,7 +301,7 @@ Error Writer::accepts(const EntryHeader& h) const {
 }
 
 Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
-  if (Error e = accepts(h)) return e;
+  if (Error e = accepts(h); e.failed()) return e;
   Record r;
   r.name = h.name;
   r.mode = h.mode;
@@ -328,7 +328,7 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
   // stays in the buffer.
   open_ = std::move(r);
   state_ = hold ? State::File : State::Raw;
-  if (Error e = append(local.data(), local.size())) {
+  if (Error e = append(local.data(), local.size()); e.failed()) {
     state_ = State::Idle;
     return e;
   }
@@ -365,7 +365,7 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
     return closeEntry();
   }
   std::vector<unsigned char> d = descriptor(r);
-  if (Error e = append(d.data(), d.size())) return e;
+  if (Error e = append(d.data(), d.size()); e.failed()) return e;
   return closeEntry();
 }
 
@@ -373,13 +373,14 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
 Error Writer::closeEntry() {
   state_ = State::Idle;
   const std::vector<unsigned char> h = centralHeader(open_);
-  if (Error e = directory_.add(h.data(), h.size())) return fail("writing", e);
+  if (Error e = directory_.add(h.data(), h.size()); e.failed()) return fail("writing", e);
   return {};
 }
 
 Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
   const Sums none{0, 0, 0};
-  if (Error e = beginRaw(EntryHeader(std::move(name), mode, 0, mtime, Method::Stored), none)) {
+  if (Error e = beginRaw(EntryHeader(std::move(name), mode, 0, mtime, Method::Stored), none);
+      e.failed()) {
     return e;
   }
   return endRaw(none.crc, 0);
@@ -387,26 +388,27 @@ Error Writer::addFolder(std::string name, uint32_t mode, int64_t mtime) {
 
 Error Writer::addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target) {
   const Sums sums{crc32(0, target.data(), target.size()), target.size(), target.size()};
-  if (Error e = beginRaw(EntryHeader(std::move(name), mode, target.size(), mtime, Method::Stored),
-                         sums)) {
+  if (Error e =
+          beginRaw(EntryHeader(std::move(name), mode, target.size(), mtime, Method::Stored), sums);
+      e.failed()) {
     return e;
   }
-  if (Error e = writeRaw(target.data(), target.size())) return e;
+  if (Error e = writeRaw(target.data(), target.size()); e.failed()) return e;
   return endRaw(sums.crc, sums.uncompressed);
 }
 
 Error Writer::beginRaw(const EntryHeader& header) {
-  if (Error e = check(State::Idle)) return e;
+  if (Error e = check(State::Idle); e.failed()) return e;
   return begin(header, nullptr, false);
 }
 
 Error Writer::beginRaw(const EntryHeader& header, const Sums& sums) {
-  if (Error e = check(State::Idle)) return e;
+  if (Error e = check(State::Idle); e.failed()) return e;
   return begin(header, &sums, false);
 }
 
 Error Writer::writeRaw(const void* data, size_t size) {
-  if (Error e = check(State::Raw)) return e;
+  if (Error e = check(State::Raw); e.failed()) return e;
   if (size == 0) return {};
   if (isFolder(open_.mode)) {
     return Error::make("archive " + path_ + ": folder " + open_.name + " cannot have data");
@@ -415,24 +417,24 @@ Error Writer::writeRaw(const void* data, size_t size) {
 }
 
 Error Writer::endRaw(uint32_t crc, uint64_t uncompressedSize) {
-  if (Error e = check(State::Raw)) return e;
+  if (Error e = check(State::Raw); e.failed()) return e;
   return end(crc, uncompressedSize);
 }
 
 Error Writer::beginFile(const EntryHeader& header) {
-  if (Error e = check(State::Idle)) return e;
+  if (Error e = check(State::Idle); e.failed()) return e;
   if (header.method == Method::Deflate) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
-    if (Error e = deflater_->reset()) return e;
+    if (Error e = deflater_->reset(); e.failed()) return e;
   }
-  if (Error e = begin(header, nullptr, true)) return e;
+  if (Error e = begin(header, nullptr, true); e.failed()) return e;
   crc_ = 0;
   fed_ = 0;
   return {};
 }
 
 Error Writer::write(const void* data, size_t size) {
-  if (Error e = check(State::File)) return e;
+  if (Error e = check(State::File); e.failed()) return e;
   if (size == 0) return {};
   Record& r = open_;
   if (isFolder(r.mode)) {
@@ -447,14 +449,14 @@ Error Writer::write(const void* data, size_t size) {
   }
   if (r.method == Method::Stored) return append(data, size);
   Error e = deflater_->update(data, size, false, sink());
-  if (e) failed_ = e;
+  if (e.failed()) failed_ = e;
   return e;
 }
 
 Error Writer::endFile() {
-  if (Error e = check(State::File)) return e;
+  if (Error e = check(State::File); e.failed()) return e;
   if (open_.method == Method::Deflate) {
-    if (Error e = deflater_->update(nullptr, 0, true, sink())) {
+    if (Error e = deflater_->update(nullptr, 0, true, sink()); e.failed()) {
       failed_ = e;
       return e;
     }
@@ -467,11 +469,12 @@ Deflater::Sink Writer::sink() {
 }
 
 Error Writer::finish() {
-  if (Error e = check(State::Idle)) return e;
+  if (Error e = check(State::Idle); e.failed()) return e;
   uint64_t cdOffset = pos_;
   if (Error e =
-          directory_.replay([this](const unsigned char* p, size_t n) { return append(p, n); })) {
-    return failed_ ? failed_ : fail("reading the central directory of", e);
+          directory_.replay([this](const unsigned char* p, size_t n) { return append(p, n); });
+      e.failed()) {
+    return failed_.failed() ? failed_ : fail("reading the central directory of", e);
   }
   uint64_t cdSize = pos_ - cdOffset;
   uint64_t count = directory_.entries();
@@ -505,13 +508,13 @@ Error Writer::finish() {
   b.u32(bigSize ? 0xFFFFFFFF : cdSize);
   b.u32(bigOffset ? 0xFFFFFFFF : cdOffset);
   b.u16(0);  // comment
-  if (Error e = append(b.v.data(), b.v.size())) return e;
-  if (Error e = flush()) return e;
+  if (Error e = append(b.v.data(), b.v.size()); e.failed()) return e;
+  if (Error e = flush(); e.failed()) return e;
   directory_.release();
 
   Error closed = file_->close();
   file_.reset();
-  if (closed) return fail("closing", closed);
+  if (closed.failed()) return fail("closing", closed);
   state_ = State::Finished;
   return {};
 }

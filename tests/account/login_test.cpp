@@ -36,7 +36,7 @@ class DevicePoll : public ::testing::Test {
 
   static deviceCodeResp code(const std::string& body) {
     deviceCodeResp r;
-    EXPECT_FALSE(json::read(body, r)) << body;
+    EXPECT_FALSE(json::read(body, r).failed()) << body;
     return r;
   }
   Result<deviceTokenResp> poll(const std::string& codeBody) {
@@ -60,7 +60,7 @@ TEST_F(DevicePoll, PauseIsTheIntervalButNeverUnderTwoSeconds) {
     clock.sleeps.clear();
     fake.expect("POST", kPoll, 400, kPending).expect("POST", kPoll, 200, kApproved);
     const auto got = poll(k.body);
-    ASSERT_TRUE(got) << k.body << ": " << got.error().message();
+    ASSERT_FALSE(got.failed()) << k.body << ": " << got.error().message();
     // Fixed once: the same pause before every poll.
     EXPECT_EQ(clock.sleeps, (std::vector<long>{k.pauseMs, k.pauseMs})) << k.body;
   }
@@ -68,7 +68,8 @@ TEST_F(DevicePoll, PauseIsTheIntervalButNeverUnderTwoSeconds) {
   // A huge interval stays huge (decades) rather than wrapping round to nothing.
   fake.expect("POST", kPoll, 200, kApproved);
   clock.sleeps.clear();
-  ASSERT_TRUE(poll(R"({"device_code":"d","interval":9223372036854775807,"expires_in":60})"));
+  ASSERT_FALSE(
+      poll(R"({"device_code":"d","interval":9223372036854775807,"expires_in":60})").failed());
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_GE(clock.sleeps[0], 1000L * 1000 * 1000 * 1000);
 }
@@ -78,7 +79,7 @@ TEST_F(DevicePoll, PendingUntilApproved) {
       .expect("POST", kPoll, 428, kPending)
       .expect("POST", kPoll, 200, kApproved);
   const auto got = poll(R"({"device_code":"dev-1","interval":3,"expires_in":600})");
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_FALSE(got.failed()) << got.error().message();
   EXPECT_EQ(got->Token, "tok-new");
   EXPECT_EQ(got->User.Username, "ada");
   EXPECT_TRUE(got->User.Creator);
@@ -111,7 +112,7 @@ TEST_F(DevicePoll, DeadlineIsTestedBeforeEachPause) {
     clock.sleeps.clear();
     for (int i = 0; i < k.polls; ++i) fake.expect("POST", kPoll, 400, kPending);
     const auto got = poll(k.body);
-    ASSERT_FALSE(got) << k.body;
+    ASSERT_TRUE(got.failed()) << k.body;
     EXPECT_EQ(got.error().message(), timedOut) << k.body;
     EXPECT_EQ(fake.requests().size() - before, static_cast<size_t>(k.polls)) << k.body;
     EXPECT_EQ(clock.sleeps.size(), static_cast<size_t>(k.polls)) << k.body;
@@ -119,7 +120,7 @@ TEST_F(DevicePoll, DeadlineIsTestedBeforeEachPause) {
 
   // A far-off expiry must not overflow into a deadline already passed.
   fake.expect("POST", kPoll, 400, kPending).expect("POST", kPoll, 200, kApproved);
-  EXPECT_TRUE(poll(R"({"device_code":"d","expires_in":9223372036854775807})"));
+  EXPECT_FALSE(poll(R"({"device_code":"d","expires_in":9223372036854775807})").failed());
 }
 
 TEST_F(DevicePoll, AnyOtherAnswerEndsIt) {
@@ -142,7 +143,7 @@ TEST_F(DevicePoll, AnyOtherAnswerEndsIt) {
     clock.sleeps.clear();
     fake.expect("POST", kPoll, k.status, k.body);
     const auto got = poll(R"({"device_code":"d","interval":2,"expires_in":60})");
-    ASSERT_FALSE(got) << k.body;
+    ASSERT_TRUE(got.failed()) << k.body;
     EXPECT_EQ(got.error().message(), k.message);
     EXPECT_EQ(clock.sleeps.size(), 1u) << k.body;
     if (k.status >= 300) {
@@ -155,14 +156,14 @@ TEST_F(DevicePoll, AnyOtherAnswerEndsIt) {
 
   fake.expect("POST", kPoll, 200, R"({"token":"t","user":)");
   const auto broken = poll(R"({"device_code":"d","expires_in":60})");
-  ASSERT_FALSE(broken);
+  ASSERT_TRUE(broken.failed());
   EXPECT_EQ(broken.error().message().rfind("invalid JSON", 0), 0u) << broken.error().message();
 
   // Nothing listens on port 9 of the loopback: no retry, the transport's error.
   c.api = "http://127.0.0.1:9/api/v1";
   clock.sleeps.clear();
   const auto refused = poll(R"({"device_code":"d","expires_in":60})");
-  ASSERT_FALSE(refused);
+  ASSERT_TRUE(refused.failed());
   EXPECT_EQ(
       refused.error().message().rfind("Post \"http://127.0.0.1:9/api/v1/auth/device/token\": ", 0),
       0u)

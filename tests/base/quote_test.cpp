@@ -32,7 +32,7 @@ TEST(ErrorChain, WrapKeepsCauseAndApiErrorIsFound) {
   ASSERT_NE(wrapped.findApi(), nullptr);
   EXPECT_EQ(wrapped.findApi()->Status, 404);
   EXPECT_EQ(Error::make("plain").findApi(), nullptr);
-  EXPECT_FALSE(Error());
+  EXPECT_FALSE(Error().failed());
 }
 
 }  // namespace

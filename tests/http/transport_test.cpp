@@ -95,9 +95,9 @@ TEST(Transport, AWriteIsNeverSentTwice) {
     Request get;
     get.method = "GET";
     get.url = server.base() + "/games/g";
-    ASSERT_TRUE(client.send(get).ok());
+    ASSERT_FALSE(client.send(get).failed());
     const auto sent = client.send(jsonRequest(method, server.base() + "/releases", &body));
-    ASSERT_FALSE(sent.ok());
+    ASSERT_TRUE(sent.failed());
     const std::string word = method == "POST" ? "Post" : method == "PATCH" ? "Patch" : "Put";
     EXPECT_EQ(sent.error().message().rfind(word + " \"" + server.base() + "/releases\": ", 0), 0u)
         << sent.error().message();
@@ -131,14 +131,14 @@ TEST(Transport, RedirectsNeverTurnAWriteIntoSomethingElse) {
     const bool write = std::string(c.method) != "GET";
     auto resp = client.send(jsonRequest(c.method, server.base() + "/old", write ? &body : nullptr));
     if (!c.followed) {
-      ASSERT_FALSE(resp.ok());
+      ASSERT_TRUE(resp.failed());
       EXPECT_NE(resp.error().message().find("redirect to \"" + server.base() + "/new\""),
                 std::string::npos)
           << resp.error().message();
       EXPECT_EQ(seen.heads.size(), 1u);
       continue;
     }
-    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    ASSERT_FALSE(resp.failed()) << resp.error().message();
     EXPECT_EQ(resp->body, "done");
     ASSERT_EQ(seen.heads.size(), 2u);
     EXPECT_EQ(seen.heads[1].rfind(std::string(c.method) + " /new ", 0), 0u) << seen.heads[1];
@@ -158,7 +158,7 @@ TEST(Transport, HeadersGoOutExactlyAsGivenOrNotAtAll) {
   req.url = server.base() + "/s";
   req.setHeader("X-Empty", "");
   req.setHeader("X-Tab", "a\tb");
-  ASSERT_TRUE(client.send(req).ok());
+  ASSERT_FALSE(client.send(req).failed());
   ASSERT_EQ(seen.heads.size(), 1u);
   EXPECT_NE(seen.heads[0].find("\r\nX-Empty:"), std::string::npos) << seen.heads[0];
   EXPECT_EQ(headerOf(seen.heads[0], "X-Empty"), "");
@@ -180,7 +180,7 @@ TEST(Transport, HeadersGoOutExactlyAsGivenOrNotAtAll) {
     bad.url = server.base() + "/s";
     bad.setHeader(r.name, r.value);
     const auto sent = client.send(bad);
-    ASSERT_FALSE(sent.ok());
+    ASSERT_TRUE(sent.failed());
     EXPECT_NE(sent.error().message().find(r.message), std::string::npos) << sent.error().message();
   }
   EXPECT_EQ(seen.heads.size(), 1u);
@@ -193,7 +193,7 @@ TEST(Transport, AddressesAreSentInOneFormAndTheCountOfBytesSentMoves) {
   Request get;
   get.method = "GET";
   get.url = server.base() + "/games/a b/\xC3\xA9?q=%41";
-  ASSERT_TRUE(client.send(get).ok());
+  ASSERT_FALSE(client.send(get).failed());
   ASSERT_EQ(seen.heads.size(), 1u);
   EXPECT_EQ(seen.heads[0].rfind("GET /games/a%20b/%C3%A9?q=%41 HTTP/1.1\r\n", 0), 0u)
       << seen.heads[0];
@@ -205,7 +205,7 @@ TEST(Transport, AddressesAreSentInOneFormAndTheCountOfBytesSentMoves) {
   put.url = server.base() + "/s";
   put.body = &body;
   put.sent = [&](int64_t n) { counts.push_back(n); };
-  ASSERT_TRUE(client.send(put).ok());
+  ASSERT_FALSE(client.send(put).failed());
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(counts.back(), static_cast<int64_t>(body.size()));
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));

@@ -95,21 +95,21 @@ TEST(JsonRead, LenientRules) {
   outer o;
   o.Title = "kept";
   // Unknown members are ignored, null leaves the field, other letter case matches.
-  EXPECT_FALSE(json::read(R"({"GAME":"g","title":null,"unknown":[1,2],"Size":7})", o));
+  EXPECT_FALSE(json::read(R"({"GAME":"g","title":null,"unknown":[1,2],"Size":7})", o).failed());
   EXPECT_EQ(o.Game, "g");
   EXPECT_EQ(o.Title, "kept");
   EXPECT_EQ(o.Size, 7);
 
   // Members apply in document order, so the last one naming a field wins.
   outer twice;
-  EXPECT_FALSE(json::read(R"({"Game":"folded","game":"exact"})", twice));
+  EXPECT_FALSE(json::read(R"({"Game":"folded","game":"exact"})", twice).failed());
   EXPECT_EQ(twice.Game, "exact");
 }
 
 TEST(JsonRead, WrongTypeIsSkippedOthersApplyAndErrorReported) {
   outer o;
   const Error e = json::read(R"({"game":5,"title":"t","tags":"one","size":1.5,"flag":true})", o);
-  EXPECT_TRUE(e);
+  EXPECT_TRUE(e.failed());
   EXPECT_EQ(o.Game, "");
   EXPECT_EQ(o.Title, "t");
   EXPECT_FALSE(o.Tags.has_value());
@@ -121,16 +121,16 @@ TEST(JsonRead, InvalidDocumentChangesNothingAndNullIsNoError) {
   for (const char* doc : {"{\"game\":\"x\"", "", "{} trailing", "[1]", "\"text\""}) {
     outer o;
     o.Game = "before";
-    EXPECT_TRUE(json::read(doc, o)) << doc;
+    EXPECT_TRUE(json::read(doc, o).failed()) << doc;
     EXPECT_EQ(o.Game, "before") << doc;
   }
   outer o;
-  EXPECT_FALSE(json::read("null", o));
+  EXPECT_FALSE(json::read("null", o).failed());
 }
 
 TEST(JsonRead, ListsAndIntegers) {
   outer o;
-  EXPECT_FALSE(json::read(R"({"tags":[],"items":[{"name":"a"},null]})", o));
+  EXPECT_FALSE(json::read(R"({"tags":[],"items":[{"name":"a"},null]})", o).failed());
   ASSERT_TRUE(o.Tags.has_value());
   EXPECT_TRUE(o.Tags->empty());
   ASSERT_EQ(o.Items.size(), 2u);
@@ -138,15 +138,15 @@ TEST(JsonRead, ListsAndIntegers) {
 
   // Out of range for a 64-bit integer: an error, the field unchanged.
   outer big;
-  EXPECT_TRUE(json::read(R"({"size":18446744073709551615})", big));
+  EXPECT_TRUE(json::read(R"({"size":18446744073709551615})", big).failed());
   EXPECT_EQ(big.Size, 0);
-  EXPECT_FALSE(json::read(R"({"size":-9223372036854775808})", big));
+  EXPECT_FALSE(json::read(R"({"size":-9223372036854775808})", big).failed());
   EXPECT_EQ(big.Size, INT64_MIN);
 }
 
 TEST(JsonRead, InvalidUtf8InsideTextsIsReplaced) {
   outer o;
-  EXPECT_FALSE(json::read("{\"game\":\"a\xffz\"}", o));
+  EXPECT_FALSE(json::read("{\"game\":\"a\xffz\"}", o).failed());
   EXPECT_EQ(o.Game, "a\uFFFDz");
 }
 
@@ -171,26 +171,26 @@ TEST(JsonRead, LoneSurrogateEscapesAreReplaced) {
   };
   for (const auto& c : cases) {
     outer o;
-    EXPECT_FALSE(json::read(std::string(R"({"title":"\ud800","game":)") + c.text + "}", o))
+    EXPECT_FALSE(json::read(std::string(R"({"title":"\ud800","game":)") + c.text + "}", o).failed())
         << c.text;
     EXPECT_EQ(o.Game, c.want) << c.text;
     EXPECT_EQ(o.Title, "\uFFFD");
   }
   // In a member name too.
   outer named;
-  EXPECT_FALSE(json::read(R"({"\udfff":1,"game":"g"})", named));
+  EXPECT_FALSE(json::read(R"({"\udfff":1,"game":"g"})", named).failed());
   EXPECT_EQ(named.Game, "g");
   // A broken escape still makes the document invalid.
   for (const char* doc : {R"({"game":"\ud80"})", R"({"game":"\ud800\u12"})"}) {
     outer o;
-    EXPECT_TRUE(json::read(doc, o)) << doc;
+    EXPECT_TRUE(json::read(doc, o).failed()) << doc;
   }
 }
 
 TEST(JsonRead, ApiErrorStatusMatchedByName) {
   apiError e;
   e.Status = 403;
-  EXPECT_FALSE(json::read(R"({"STATUS":404,"error":"nope"})", e));
+  EXPECT_FALSE(json::read(R"({"STATUS":404,"error":"nope"})", e).failed());
   EXPECT_EQ(e.Status, 404);
   EXPECT_EQ(e.Code, "nope");
 }

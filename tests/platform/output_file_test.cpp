@@ -13,7 +13,7 @@ class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = makeTempDir("tolvane-test-");
-    ASSERT_TRUE(made.ok()) << made.error().message();
+    ASSERT_FALSE(made.failed()) << made.error().message();
     dir = *made;
     path = dir + pathSeparator() + "out.zip";
   }
@@ -23,28 +23,28 @@ class OutputFileTest : public ::testing::Test {
 
 TEST_F(OutputFileTest, PatchesLeaveTheEndWhereItWas) {
   auto f = OutputFile::create(path);
-  ASSERT_TRUE(f.ok()) << f.error().message();
-  ASSERT_FALSE(f->write("aaaa", 4));
-  ASSERT_FALSE(f->write("bbbb", 4));
+  ASSERT_FALSE(f.failed()) << f.error().message();
+  ASSERT_FALSE(f->write("aaaa", 4).failed());
+  ASSERT_FALSE(f->write("bbbb", 4).failed());
   // A patch inside what was written, then more at the end.
-  ASSERT_FALSE(f->writeAt(2, "XY", 2));
-  ASSERT_FALSE(f->write("cc", 2));
-  ASSERT_FALSE(f->close());
+  ASSERT_FALSE(f->writeAt(2, "XY", 2).failed());
+  ASSERT_FALSE(f->write("cc", 2).failed());
+  ASSERT_FALSE(f->close().failed());
   EXPECT_EQ(*readFile(path), "aaXYbbbbcc");
 }
 
 TEST_F(OutputFileTest, EmptiesAnExistingFile) {
-  ASSERT_FALSE(writeFile(path, "old and longer content", 0644));
+  ASSERT_FALSE(writeFile(path, "old and longer content", 0644).failed());
   auto f = OutputFile::create(path);
-  ASSERT_TRUE(f.ok()) << f.error().message();
-  ASSERT_FALSE(f->write("new", 3));
-  ASSERT_FALSE(f->close());
+  ASSERT_FALSE(f.failed()) << f.error().message();
+  ASSERT_FALSE(f->write("new", 3).failed());
+  ASSERT_FALSE(f->close().failed());
   EXPECT_EQ(*readFile(path), "new");
 }
 
 TEST_F(OutputFileTest, CreatingInAMissingFolderFails) {
   auto f = OutputFile::create(dir + pathSeparator() + "none" + pathSeparator() + "out.zip");
-  ASSERT_FALSE(f.ok());
+  ASSERT_TRUE(f.failed());
   EXPECT_FALSE(f.error().message().empty());
 }
 

@@ -45,19 +45,19 @@ TEST(IgnoreRules, PatternCases) {
   };
   for (const auto& c : cases) {
     auto rules = ignoreRules::parse({c.pattern});
-    ASSERT_TRUE(rules.ok()) << c.pattern << ": " << rules.error().message();
+    ASSERT_FALSE(rules.failed()) << c.pattern << ": " << rules.error().message();
     EXPECT_EQ(rules->ignores(c.path, c.folder), c.ignored) << c.pattern << " vs " << c.path;
   }
 }
 
 TEST(IgnoreRules, ListsAndRefusals) {
   auto blank = ignoreRules::parse({"", "  ", "\t"});
-  ASSERT_TRUE(blank.ok());
+  ASSERT_FALSE(blank.failed());
   EXPECT_TRUE(blank->empty());
   EXPECT_FALSE(blank->ignores("a", false));
 
   auto several = ignoreRules::parse({" *.pdb ", "logs/"});
-  ASSERT_TRUE(several.ok());
+  ASSERT_FALSE(several.failed());
   EXPECT_TRUE(several->ignores("x.pdb", false));
   EXPECT_TRUE(several->ignores("logs", true));
   EXPECT_FALSE(several->ignores("game.exe", false));
@@ -74,7 +74,7 @@ TEST(IgnoreRules, ListsAndRefusals) {
   };
   for (const auto& r : refused) {
     auto rules = ignoreRules::parse({"*.ok", r.pattern});
-    ASSERT_FALSE(rules.ok()) << r.pattern;
+    ASSERT_TRUE(rules.failed()) << r.pattern;
     EXPECT_EQ(rules.error().message(), r.message);
   }
 }

@@ -25,11 +25,11 @@ TEST(Sha256, KnownDigestsWhateverThePieces) {
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{65536}}) {
       auto sha = Sha256::start();
-      ASSERT_TRUE(sha.ok()) << sha.error().message();
+      ASSERT_FALSE(sha.failed()) << sha.error().message();
       for (size_t i = 0; i < c.input.size(); i += piece)
         sha->update(c.input.data() + i, std::min(piece, c.input.size() - i));
       const auto hex = sha->hex();
-      ASSERT_TRUE(hex.ok()) << hex.error().message();
+      ASSERT_FALSE(hex.failed()) << hex.error().message();
       EXPECT_EQ(*hex, c.digest) << c.input.size() << " bytes in pieces of " << piece;
     }
   }
@@ -45,12 +45,12 @@ TEST(Sha256, NothingAfterTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto sha = Sha256::start();
-    ASSERT_TRUE(sha.ok());
+    ASSERT_FALSE(sha.failed());
     sha->update("abc", 3);
-    ASSERT_TRUE(sha->hex().ok());
+    ASSERT_FALSE(sha->hex().failed());
     if (c.feedAfter) sha->update("d", 1);
     const auto again = sha->hex();
-    ASSERT_FALSE(again.ok()) << *again;
+    ASSERT_TRUE(again.failed()) << *again;
     EXPECT_EQ(again.error().message(), "sha256: the digest failed");
   }
 }

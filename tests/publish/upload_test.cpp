@@ -135,7 +135,7 @@ class PutFile : public ::testing::Test {
 
 TEST_F(PutFile, DeclaredLengthSlotHeadersAndNothingOfOurs) {
   storage.expect("PUT", "/s/1", 204, "");
-  EXPECT_FALSE(put({{"x-upload-token", "abc"}, {"Content-Type", "application/zip"}}));
+  EXPECT_FALSE(put({{"x-upload-token", "abc"}, {"Content-Type", "application/zip"}}).failed());
   const std::string err = stderrSink.text;
   const auto req = storage.requests().at(0);
   EXPECT_EQ(req.body, "archive bytes");
@@ -154,7 +154,7 @@ TEST_F(PutFile, FailsTwiceThenSucceeds) {
   storage.expect("PUT", "/s/1", 500, " boom\n")
       .expect("PUT", "/s/1", 307, "")
       .expect("PUT", "/s/1", 200, "");
-  EXPECT_FALSE(put());
+  EXPECT_FALSE(put().failed());
   const std::string err = stderrSink.text;
   const std::string bar = "\r" + progressLine(13, 13) + "\n";
   EXPECT_EQ(err, bar + "\n  retrying (1/3): storage returned 500: boom\n" + bar +
@@ -165,7 +165,7 @@ TEST_F(PutFile, FailsTwiceThenSucceeds) {
 TEST_F(PutFile, JsonModeDrawsAndAnnouncesNothingButStillPauses) {
   storage.expect("PUT", "/s/1", 500, "").expect("PUT", "/s/1", 200, "");
   const Output json{true, stdoutSink, stderrSink};
-  EXPECT_FALSE(putFile(client, storage.base() + "/s/1", {}, file, 13, clock, json));
+  EXPECT_FALSE(putFile(client, storage.base() + "/s/1", {}, file, 13, clock, json).failed());
   EXPECT_EQ(stderrSink.text, "");
   EXPECT_EQ(stdoutSink.text, "");
   EXPECT_EQ(clock.sleeps, (std::vector<long>{2000}));
@@ -174,7 +174,7 @@ TEST_F(PutFile, JsonModeDrawsAndAnnouncesNothingButStillPauses) {
 TEST_F(PutFile, AlwaysRefusedGivesTheLastErrorAfterThreeAttempts) {
   for (int i = 0; i < 3; ++i) storage.expect("PUT", "/s/1", 403, " denied\n");
   const Error e = put();
-  ASSERT_TRUE(e);
+  ASSERT_TRUE(e.failed());
   EXPECT_EQ(e.message(), "storage returned 403: denied");
   EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
 }
@@ -183,14 +183,14 @@ TEST_F(PutFile, UnopenableFileFailsAtOnceAndAFileThatGrewFailsTheAttempt) {
   const Error missing =
       putFile(client, storage.base() + "/s/1", {}, dir.str() + "/nope", 1, clock, out);
   EXPECT_EQ(stderrSink.text, "");
-  ASSERT_TRUE(missing);
+  ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.message(), "open " + dir.str() + "/nope: no such file or directory");
   EXPECT_TRUE(clock.sleeps.empty());
 
   // Declared 5 bytes, the file holds 13: every attempt fails before the
   // storage sees a complete request.
   const Error grew = putFile(client, storage.base() + "/s/1", {}, file, 5, clock, out);
-  ASSERT_TRUE(grew);
+  ASSERT_TRUE(grew.failed());
   EXPECT_NE(grew.message().find("grew while it was uploaded"), std::string::npos) << grew.message();
   EXPECT_EQ(clock.sleeps.size(), 2u);
 }
@@ -219,7 +219,7 @@ TEST(UploadBody, IsReadInLargeBlocks) {
   req.source = &body;
   req.length = static_cast<int64_t>(body.data.size());
   const auto answer = client.send(req);
-  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  ASSERT_FALSE(answer.failed()) << answer.error().message();
   EXPECT_EQ(answer->status, 201);
   EXPECT_EQ(storage.requests().at(0).body.size(), body.data.size());
   EXPECT_GE(body.largest, 256u * 1024);
@@ -231,7 +231,7 @@ TEST(Sha256File, EmptyAndKnownContent) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(*sha256File(dir.write("abc", "abc").string()),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_FALSE(sha256File(dir.str() + "/missing").ok());
+  EXPECT_TRUE(sha256File(dir.str() + "/missing").failed());
 }
 
 }  // namespace

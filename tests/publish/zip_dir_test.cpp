@@ -50,9 +50,9 @@ TEST(ZipDir, DigestIsThatOfTheArchiveOnDisk) {
     SCOPED_TRACE(c.name);
     const std::string archive = (dir.path() / "out.zip").string();
     auto digest = zipDir(archive, (dir.path() / "tree").string(), "", c.options);
-    ASSERT_TRUE(digest.ok()) << digest.error().message();
+    ASSERT_FALSE(digest.failed()) << digest.error().message();
     auto onDisk = sha256File(archive);
-    ASSERT_TRUE(onDisk.ok()) << onDisk.error().message();
+    ASSERT_FALSE(onDisk.failed()) << onDisk.error().message();
     EXPECT_EQ(digest->sha256, *onDisk);
     EXPECT_EQ(static_cast<uint64_t>(digest->size), std::filesystem::file_size(archive));
 

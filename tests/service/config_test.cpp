@@ -69,7 +69,7 @@ TEST(LoadConfig, MissingBrokenOrMistypedFile) {
 TEST(SaveConfig, BytesAndPermissions) {
   test::TempDir dir;
   const auto path = dir.path() / "a" / "b" / "config.json";
-  ASSERT_FALSE(saveConfigTo(path.string(), "t", defaultAPIBase(), ""));
+  ASSERT_FALSE(saveConfigTo(path.string(), "t", defaultAPIBase(), "").failed());
   EXPECT_EQ(test::readFile(path), "{\n  \"token\": \"t\"\n}");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -79,7 +79,7 @@ TEST(SaveConfig, BytesAndPermissions) {
 
   // An existing file keeps its permissions; a base that differs only in case is stored.
   chmod(path.c_str(), 0640);
-  ASSERT_FALSE(saveConfigTo(path.string(), "", "HTTPS://TOLVANE.GAMES/api/v1", "me"));
+  ASSERT_FALSE(saveConfigTo(path.string(), "", "HTTPS://TOLVANE.GAMES/api/v1", "me").failed());
   EXPECT_EQ(
       test::readFile(path),
       "{\n  \"token\": \"\",\n  \"api\": \"HTTPS://TOLVANE.GAMES/api/v1\",\n  \"user\": \"me\"\n}");
@@ -89,7 +89,8 @@ TEST(SaveConfig, BytesAndPermissions) {
   // A plain file where the folder should be.
   dir.write("blocker", "");
   EXPECT_TRUE(
-      saveConfigTo((dir.path() / "blocker" / "tolvane" / "config.json").string(), "t", "", ""));
+      saveConfigTo((dir.path() / "blocker" / "tolvane" / "config.json").string(), "t", "", "")
+          .failed());
 }
 
 TEST(SiteBase, CutsTheApiSuffixOnce) {
@@ -117,7 +118,7 @@ TEST(DecodeResp, ErrorMessages) {
   for (const auto& c : cases) {
     userResp out;
     const Error e = decodeResp(http::Response{c.status, c.body}, &out);
-    ASSERT_TRUE(e) << c.body;
+    ASSERT_TRUE(e.failed()) << c.body;
     EXPECT_EQ(e.message(), c.message) << c.body;
     ASSERT_NE(e.findApi(), nullptr);
     EXPECT_EQ(e.findApi()->Status, c.apiStatus) << c.body;
@@ -127,11 +128,11 @@ TEST(DecodeResp, ErrorMessages) {
 TEST(DecodeResp, SuccessBodies) {
   userResp out;
   out.Username = "kept";
-  EXPECT_FALSE(decodeResp(http::Response{204, ""}, &out));
+  EXPECT_FALSE(decodeResp(http::Response{204, ""}, &out).failed());
   EXPECT_EQ(out.Username, "kept");
-  EXPECT_TRUE(decodeResp(http::Response{200, "not json"}, &out));
-  EXPECT_FALSE(decodeResp<userResp>(http::Response{200, "not json"}, nullptr));
-  EXPECT_FALSE(decodeResp(http::Response{299, R"({"username":"a","id":3})"}, &out));
+  EXPECT_TRUE(decodeResp(http::Response{200, "not json"}, &out).failed());
+  EXPECT_FALSE(decodeResp<userResp>(http::Response{200, "not json"}, nullptr).failed());
+  EXPECT_FALSE(decodeResp(http::Response{299, R"({"username":"a","id":3})"}, &out).failed());
   EXPECT_EQ(out.Username, "a");
   EXPECT_EQ(out.ID, 3);
 }

@@ -42,13 +42,13 @@ class Scratch : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = makeTempDir("tolvane-test-");
-    ASSERT_TRUE(made.ok()) << made.error().message();
+    ASSERT_FALSE(made.failed()) << made.error().message();
     dir = *made;
   }
   void TearDown() override { removeTree(dir); }
   std::string at(const std::string& name) const { return dir + "\\" + name; }
   void put(const std::string& name, const std::string& bytes) {
-    ASSERT_FALSE(writeFile(at(name), bytes, 0644)) << name;
+    ASSERT_FALSE(writeFile(at(name), bytes, 0644).failed()) << name;
   }
   std::string dir;
 };
@@ -87,9 +87,9 @@ TEST_F(Scratch, ConfigurationSavedAndLoadedUnderAppData) {
   ScopedEnv a(L"AppData", appData.c_str());
   ScopedEnv t(L"TOLVANE_TOKEN", nullptr);
   ScopedEnv api(L"TOLVANE_API", nullptr);
-  ASSERT_FALSE(saveConfigTo(configPath(), "tok", "http://127.0.0.1:1/api/v1", "ada"));
+  ASSERT_FALSE(saveConfigTo(configPath(), "tok", "http://127.0.0.1:1/api/v1", "ada").failed());
   const auto text = readFile(at("Roaming \xC3\xA9\\tolvane\\config.json"));
-  ASSERT_TRUE(text.ok()) << text.error().message();
+  ASSERT_FALSE(text.failed()) << text.error().message();
   // LF line ends, as everywhere else.
   EXPECT_EQ(*text,
             "{\n  \"token\": \"tok\",\n  \"api\": \"http://127.0.0.1:1/api/v1\",\n  \"user\": "
@@ -102,43 +102,43 @@ TEST_F(Scratch, ConfigurationSavedAndLoadedUnderAppData) {
 TEST_F(Scratch, WholeFilesKeepTheirBytesAndReplaceAtOnce) {
   const std::string name = at("\xC3\xA9t\xC3\xA9 \xE2\x9C\x93.json");
   const std::string bytes = std::string("line\r\nnext\n\0\x1A end", 17);
-  ASSERT_FALSE(writeFile(name, "old content", 0644));
-  ASSERT_FALSE(writeFile(name, bytes, 0644));
+  ASSERT_FALSE(writeFile(name, "old content", 0644).failed());
+  ASSERT_FALSE(writeFile(name, bytes, 0644).failed());
   auto back = readFile(name);
-  ASSERT_TRUE(back.ok()) << back.error().message();
+  ASSERT_FALSE(back.failed()) << back.error().message();
   EXPECT_EQ(*back, bytes);
   // Nothing is left beside it.
   auto names = listDir(dir);
-  ASSERT_TRUE(names.ok());
+  ASSERT_FALSE(names.failed());
   EXPECT_EQ(*names, std::vector<std::string>{"\xC3\xA9t\xC3\xA9 \xE2\x9C\x93.json"});
 
   auto missing = readFile(at("nope.json"));
-  ASSERT_FALSE(missing.ok());
+  ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.error().message().rfind("open " + at("nope.json") + ": ", 0), 0u);
 }
 
 TEST_F(Scratch, FoldersMadeWithTheirParentsButNotThroughAFile) {
   const std::string deep = at("a\\b/c \xE2\x9C\x93\\d");
-  ASSERT_FALSE(makeDirs(deep, 0700));
+  ASSERT_FALSE(makeDirs(deep, 0700).failed());
   auto st = status(deep);
-  ASSERT_TRUE(st.ok());
+  ASSERT_FALSE(st.failed());
   EXPECT_TRUE(st->isDir);
-  EXPECT_FALSE(makeDirs(deep, 0700)) << "an existing folder is fine";
+  EXPECT_FALSE(makeDirs(deep, 0700).failed()) << "an existing folder is fine";
 
   put("file", "x");
   const Error e = makeDirs(at("file\\sub"), 0700);
-  ASSERT_TRUE(e);
+  ASSERT_TRUE(e.failed());
   EXPECT_EQ(e.message(), "mkdir " + at("file") + ": not a directory");
 }
 
 TEST_F(Scratch, ListingInByteOrder) {
   for (const char* n : {"b", "a", "Z", "\xC3\xA9", "_x", "a.txt"}) put(n, "");
-  ASSERT_FALSE(makeDirs(at("sub"), 0700));
+  ASSERT_FALSE(makeDirs(at("sub"), 0700).failed());
   auto names = listDir(dir);
-  ASSERT_TRUE(names.ok()) << names.error().message();
+  ASSERT_FALSE(names.failed()) << names.error().message();
   EXPECT_EQ(*names, (std::vector<std::string>{"Z", "_x", "a", "a.txt", "b", "sub", "\xC3\xA9"}));
   auto missing = listDir(at("none"));
-  ASSERT_FALSE(missing.ok());
+  ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.error().message().rfind("open " + at("none") + ": ", 0), 0u);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Scratch, ModesAsTheCRuntimeReportsThem) {
   put("run.bat", "@echo off");
   put("ro.txt", "r");
   ASSERT_TRUE(SetFileAttributesW(win::wide(at("ro.txt")).c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_FALSE(makeDirs(at("folder.exe"), 0700));
+  ASSERT_FALSE(makeDirs(at("folder.exe"), 0700).failed());
   struct Case {
     const char* name;
     uint32_t mode;
@@ -164,7 +164,7 @@ TEST_F(Scratch, ModesAsTheCRuntimeReportsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto st = linkStatus(at(c.name));
-    ASSERT_TRUE(st.ok()) << st.error().message();
+    ASSERT_FALSE(st.failed()) << st.error().message();
     EXPECT_EQ(st->mode, c.mode);
     struct _stat64 crt;
     ASSERT_EQ(_wstat64(win::wide(at(c.name)).c_str(), &crt), 0);
@@ -188,25 +188,25 @@ TEST_F(Scratch, SizeAndModificationTime) {
     ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &ft));
   }
   for (auto st : {linkStatus(at("f")), status(at("f"))}) {
-    ASSERT_TRUE(st.ok());
+    ASSERT_FALSE(st.failed());
     EXPECT_EQ(st->size, 70000u);
     EXPECT_EQ(st->mtime, 1614834367);
   }
   auto missing = status(at("none"));
-  ASSERT_FALSE(missing.ok());
+  ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.error().message().rfind("stat " + at("none") + ": ", 0), 0u);
   auto missingLink = linkStatus(at("none"));
-  ASSERT_FALSE(missingLink.ok());
+  ASSERT_TRUE(missingLink.failed());
   EXPECT_EQ(missingLink.error().message().rfind("lstat " + at("none") + ": ", 0), 0u);
 }
 
 TEST_F(Scratch, InputFilesReadOnlyRegularFiles) {
   put("data", "abcdefgh");
   auto f = InputFile::open(at("data"));
-  ASSERT_TRUE(f.ok()) << f.error().message();
+  ASSERT_FALSE(f.failed()) << f.error().message();
   char buf[5];
   auto n = f->read(buf, 5);
-  ASSERT_TRUE(n.ok());
+  ASSERT_FALSE(n.failed());
   EXPECT_EQ(std::string(buf, *n), "abcde");
   n = f->read(buf, 5);
   EXPECT_EQ(std::string(buf, *n), "fgh");
@@ -218,15 +218,15 @@ TEST_F(Scratch, InputFilesReadOnlyRegularFiles) {
   // A folder and a device never stall a read.
   for (const std::string& path : {dir, std::string("NUL")}) {
     auto refused = InputFile::open(path);
-    ASSERT_FALSE(refused.ok()) << path;
+    ASSERT_TRUE(refused.failed()) << path;
     EXPECT_EQ(refused.error().message(), "open " + path + ": not a regular file");
   }
 }
 
 TEST_F(Scratch, LinksAreReportedAndNeverFollowedOnRemoval) {
-  ASSERT_FALSE(makeDirs(at("outside"), 0700));
+  ASSERT_FALSE(makeDirs(at("outside"), 0700).failed());
   put("outside\\keep.txt", "k");
-  ASSERT_FALSE(makeDirs(at("tree"), 0700));
+  ASSERT_FALSE(makeDirs(at("tree"), 0700).failed());
   const std::wstring link = win::wide(at("tree\\to-outside"));
   // Wine, and Windows without developer mode or privilege, make none (Wine
   // even reports success without one).
@@ -236,23 +236,23 @@ TEST_F(Scratch, LinksAreReportedAndNeverFollowedOnRemoval) {
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
     GTEST_SKIP() << "this system made no symbolic link";
   auto st = linkStatus(win::utf8(link));
-  ASSERT_TRUE(st.ok()) << st.error().message();
+  ASSERT_FALSE(st.failed()) << st.error().message();
   EXPECT_TRUE(st->isLink);
   EXPECT_EQ(st->mode, 0120777u);
   auto target = readLink(win::utf8(link));
-  ASSERT_TRUE(target.ok()) << target.error().message();
+  ASSERT_FALSE(target.failed()) << target.error().message();
   EXPECT_EQ(*target, at("outside"));
   auto followed = status(win::utf8(link));
-  ASSERT_TRUE(followed.ok());
+  ASSERT_FALSE(followed.failed());
   EXPECT_TRUE(followed->isDir);
 
   removeTree(at("tree"));
-  EXPECT_FALSE(status(at("tree")).ok());
-  EXPECT_TRUE(readFile(at("outside\\keep.txt")).ok());
+  EXPECT_TRUE(status(at("tree")).failed());
+  EXPECT_FALSE(readFile(at("outside\\keep.txt")).failed());
 }
 
 TEST_F(Scratch, RemoveTreeTakesReadOnlyFilesAndNestedFolders) {
-  ASSERT_FALSE(makeDirs(at("t\\a\\b"), 0700));
+  ASSERT_FALSE(makeDirs(at("t\\a\\b"), 0700).failed());
   put("t\\a\\b\\ro", "r");
   put("t\\top", "t");
   ASSERT_TRUE(SetFileAttributesW(win::wide(at("t\\a\\b\\ro")).c_str(), FILE_ATTRIBUTE_READONLY));
@@ -268,7 +268,7 @@ TEST(WindowsTempFolders, FreshPrivateNamesInTheSystemsFolder) {
   std::set<std::string> seen;
   for (int i = 0; i < 3; ++i) {
     auto made = makeTempDir("tolvane-");
-    ASSERT_TRUE(made.ok()) << made.error().message();
+    ASSERT_FALSE(made.failed()) << made.error().message();
     EXPECT_EQ(made->rfind(base + "\\tolvane-", 0), 0u) << *made;
     EXPECT_TRUE(status(*made)->isDir);
     seen.insert(*made);

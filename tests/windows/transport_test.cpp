@@ -71,7 +71,7 @@ TEST(WinHttpTransport, SendsExactlyTheCallersHeadersAndBody) {
   req.setHeader("Content-Type", "application/json");
   req.setHeader("Authorization", "Bearer t");
   auto resp = client.send(req);
-  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  ASSERT_FALSE(resp.failed()) << resp.error().message();
   EXPECT_EQ(resp->status, 201);
   EXPECT_EQ(resp->body, "{\"ok\":true}");
 
@@ -105,7 +105,7 @@ TEST(WinHttpTransport, LengthOnlyWhereABodyCanBe) {
     req.method = c.method;
     req.url = server.base() + "/x";
     auto resp = client.send(req);
-    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    ASSERT_FALSE(resp.failed()) << resp.error().message();
     EXPECT_EQ(resp->status, 204);
     ASSERT_EQ(rec.heads.size(), 1u);
     EXPECT_EQ(rec.heads[0].rfind(std::string(c.method) + " /x ", 0), 0u);
@@ -161,7 +161,7 @@ TEST(WinHttpTransport, StreamedPutPastFourGibibytes) {
   req.length = static_cast<int64_t>(size);
   req.setHeader("Content-Type", "application/zip");
   auto resp = client.send(req);
-  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  ASSERT_FALSE(resp.failed()) << resp.error().message();
   EXPECT_EQ(resp->status, 201);
   EXPECT_EQ(length, std::to_string(size));
   EXPECT_EQ(received, size);
@@ -187,7 +187,7 @@ TEST(WinHttpTransport, BodySourceErrorsReachTheCaller) {
     req.source = src;
     req.length = 100;
     auto resp = client.send(req);
-    ASSERT_FALSE(resp.ok());
+    ASSERT_TRUE(resp.failed());
     const std::string prefix = "Put \"" + server.base() + "/u\": ";
     EXPECT_EQ(resp.error().message().rfind(prefix, 0), 0u) << resp.error().message();
     if (src == &failing) {
@@ -225,7 +225,7 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   post.body = &body;
   post.setHeader("Content-Type", "application/json");
   auto r1 = client.send(post);
-  ASSERT_FALSE(r1.ok());
+  ASSERT_TRUE(r1.failed());
   EXPECT_EQ(r1.error().message(),
             "Post \"" + server.base() +
                 "/see-other\": the server answered 303 with a redirect to \"" + server.base() +
@@ -241,7 +241,7 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   put.source = &source;
   put.length = 5000;
   auto r2 = client.send(put);
-  ASSERT_TRUE(r2.ok()) << r2.error().message();
+  ASSERT_FALSE(r2.failed()) << r2.error().message();
   ASSERT_EQ(rec.heads.size(), 3u);
   EXPECT_EQ(rec.heads[2].rfind("PUT /again ", 0), 0u) << rec.heads[2];
   EXPECT_EQ(source.rewinds, 1);
@@ -254,7 +254,7 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   get.url = server.base() + "/away";
   get.setHeader("Authorization", "Bearer secret");
   auto r3 = client.send(get);
-  ASSERT_TRUE(r3.ok()) << r3.error().message();
+  ASSERT_FALSE(r3.failed()) << r3.error().message();
   EXPECT_EQ(r3->body, "elsewhere");
   ASSERT_EQ(rec.heads.size(), 5u);
   EXPECT_EQ(headerValue(rec.heads[3], "Authorization"), "Bearer secret");
@@ -282,14 +282,14 @@ TEST(WinHttpTransport, AWriteIsNeverSentTwice) {
   Request get;
   get.method = "GET";
   get.url = server.base() + "/games/g";
-  ASSERT_TRUE(client.send(get).ok());
+  ASSERT_FALSE(client.send(get).failed());
   const std::string body = "{\"a\":1}";
   Request post;
   post.method = "POST";
   post.url = server.base() + "/releases";
   post.body = &body;
   auto r = client.send(post);
-  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.failed());
   EXPECT_EQ(r.error().message().rfind("Post \"" + server.base() + "/releases\": ", 0), 0u)
       << r.error().message();
   EXPECT_EQ(posts, 1);
@@ -306,7 +306,7 @@ TEST(WinHttpTransport, RedirectLoopStopsAfterTenAndCanBeTurnedOff) {
   req.method = "GET";
   req.url = server.base() + "/loop";
   auto resp = client.send(req);
-  ASSERT_FALSE(resp.ok());
+  ASSERT_TRUE(resp.failed());
   EXPECT_EQ(resp.error().message(),
             "Get \"" + server.base() + "/loop\": Maximum (10) redirects followed");
   EXPECT_EQ(requests, 11);
@@ -314,7 +314,7 @@ TEST(WinHttpTransport, RedirectLoopStopsAfterTenAndCanBeTurnedOff) {
   requests = 0;
   client.setFollowRedirects(false);
   auto plain = client.send(req);
-  ASSERT_TRUE(plain.ok()) << plain.error().message();
+  ASSERT_FALSE(plain.failed()) << plain.error().message();
   EXPECT_EQ(plain->status, 302);
   EXPECT_EQ(requests, 1);
 }
@@ -344,12 +344,12 @@ TEST(WinHttpTransport, TimeLimitCoversTheWholeExchangeAndCanChange) {
     SCOPED_TRACE(m);
     mode = m;
     auto resp = client.send(req);
-    ASSERT_FALSE(resp.ok());
+    ASSERT_TRUE(resp.failed());
     EXPECT_EQ(resp.error().message().rfind(prefix, 0), 0u) << resp.error().message();
   }
   client.setTimeout(0);
   auto resp = client.send(req);
-  ASSERT_TRUE(resp.ok()) << resp.error().message();
+  ASSERT_FALSE(resp.failed()) << resp.error().message();
   EXPECT_EQ(resp->body, "late");
 }
 
@@ -362,7 +362,7 @@ TEST(WinHttpTransport, BrokenAnswersAndRefusedConnections) {
   req.method = "GET";
   req.url = server.base() + "/cut";
   auto cut = client.send(req);
-  ASSERT_FALSE(cut.ok());
+  ASSERT_TRUE(cut.failed());
   EXPECT_EQ(cut.error().message(),
             "Get \"" + server.base() + "/cut\": transfer closed with 90 bytes remaining to read");
 
@@ -373,14 +373,14 @@ TEST(WinHttpTransport, BrokenAnswersAndRefusedConnections) {
   }
   req.url = closedBase + "/api/v1/me";
   auto refused = client.send(req);
-  ASSERT_FALSE(refused.ok());
+  ASSERT_TRUE(refused.failed());
   EXPECT_EQ(refused.error().message().rfind("Get \"" + closedBase + "/api/v1/me\": ", 0), 0u)
       << refused.error().message();
 
   req.method = "POST";
   req.url = "ftp://127.0.0.1/x";
   auto scheme = client.send(req);
-  ASSERT_FALSE(scheme.ok());
+  ASSERT_TRUE(scheme.failed());
   EXPECT_EQ(scheme.error().message().rfind("Post \"ftp://127.0.0.1/x\": ", 0), 0u);
 }
 
@@ -421,7 +421,7 @@ TEST(WinHttpTransport, ProxiesFromTheEnvironment) {
     req.method = "GET";
     req.url = url;
     auto resp = client.send(req);
-    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    ASSERT_FALSE(resp.failed()) << resp.error().message();
     EXPECT_EQ(resp->body, c.want);
   }
   // The proxy is asked for the origin's address. (Windows puts the whole

@@ -80,8 +80,8 @@ Bytes joined(const std::vector<Bytes>& chunks) {
   Bytes stream, out;
   for (size_t i = 0; i < chunks.size(); ++i) {
     auto n = compressor.compress(chunks[i].data(), chunks[i].size(), i + 1 == chunks.size(), out);
-    EXPECT_TRUE(n.ok()) << (n.ok() ? "" : n.error().message());
-    if (!n.ok()) return {};
+    EXPECT_FALSE(n.failed()) << (!n.failed() ? "" : n.error().message());
+    if (n.failed()) return {};
     stream.insert(stream.end(), out.begin(), out.begin() + *n);
   }
   return stream;
@@ -145,7 +145,7 @@ TEST(BlockScanner, FindsTheFinalBlockWhereZlibDoes) {
     SCOPED_TRACE(c.name);
     const Deflated d = deflateAndLocate(c.data);
     auto found = scanner.finalBlock(d.stream.data(), d.stream.size());
-    ASSERT_TRUE(found.ok()) << found.error().message();
+    ASSERT_FALSE(found.failed()) << found.error().message();
     EXPECT_EQ(found->start, d.final.start);
     EXPECT_EQ(found->end, d.final.end);
   }
@@ -156,11 +156,11 @@ TEST(BlockScanner, RefusesBrokenStreams) {
   BlockScanner scanner;
   // Every cut of a stream ends it early.
   for (size_t n = 0; n < d.stream.size(); n += 1 + n / 7) {
-    EXPECT_FALSE(scanner.finalBlock(d.stream.data(), n).ok()) << "cut at " << n;
+    EXPECT_TRUE(scanner.finalBlock(d.stream.data(), n).failed()) << "cut at " << n;
   }
   Bytes longer = d.stream;
   longer.push_back(0);
-  EXPECT_FALSE(scanner.finalBlock(longer.data(), longer.size()).ok()) << "a byte after the end";
+  EXPECT_TRUE(scanner.finalBlock(longer.data(), longer.size()).failed()) << "a byte after the end";
 
   const struct {
     const char* name;
@@ -177,12 +177,12 @@ TEST(BlockScanner, RefusesBrokenStreams) {
       {"no final block", {0x00, 0x00, 0x00, 0xFF, 0xFF}},
   };
   for (const auto& b : broken) {
-    EXPECT_FALSE(scanner.finalBlock(b.stream.data(), b.stream.size()).ok()) << b.name;
+    EXPECT_TRUE(scanner.finalBlock(b.stream.data(), b.stream.size()).failed()) << b.name;
   }
   // Two stored blocks, the second final: its header is at bit 64.
   const Bytes twoStored = {0x00, 0x01, 0x00, 0xFE, 0xFF, 'x', 0x01, 0x00, 0x00, 0xFF, 0xFF};
   auto found = scanner.finalBlock(twoStored.data(), twoStored.size());
-  ASSERT_TRUE(found.ok()) << found.error().message();
+  ASSERT_FALSE(found.failed()) << found.error().message();
   EXPECT_EQ(found->start, 48u);
   EXPECT_EQ(found->end, 88u);
 }
@@ -230,7 +230,7 @@ TEST(ChunkCompressor, JoinedChunksInflateToTheirData) {
     chunks.push_back(gen() % 4 == 0 ? randomBytes(n, gen()) : text(n, gen()));
     const Deflated d = deflateAndLocate(chunks.back());
     auto found = scanner.finalBlock(d.stream.data(), d.stream.size());
-    ASSERT_TRUE(found.ok());
+    ASSERT_FALSE(found.failed());
     endBits.insert(found->end % 8);
   }
   EXPECT_EQ(endBits.size(), 8u);
@@ -245,12 +245,12 @@ TEST(ChunkCompressor, NoiseCostsLittleMoreThanItsSizeAndTextShrinks) {
   Bytes out;
   const Bytes noise = randomBytes(1 << 20, 50);
   auto n = compressor.compress(noise.data(), noise.size(), true, out);
-  ASSERT_TRUE(n.ok());
+  ASSERT_FALSE(n.failed());
   // Stored blocks cost five bytes per 64 KiB or less.
   EXPECT_LE(*n, noise.size() + noise.size() / 4096);
   const Bytes prose = text(1 << 20, 51);
   n = compressor.compress(prose.data(), prose.size(), true, out);
-  ASSERT_TRUE(n.ok());
+  ASSERT_FALSE(n.failed());
   EXPECT_LT(*n, prose.size() / 3);
 }
 

@@ -125,8 +125,8 @@ class ParallelWriterTest : public ::testing::Test {
       tapped.append(reinterpret_cast<const char*>(p), n);
     };
     auto w = ParallelWriter::create(path(file), o);
-    EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().message());
-    if (!w.ok()) return "";
+    EXPECT_FALSE(w.failed()) << (!w.failed() ? "" : w.error().message());
+    if (w.failed()) return "";
     for (const Item& it : items) {
       Error e;
       if (S_ISDIR(it.mode)) {
@@ -136,9 +136,9 @@ class ParallelWriterTest : public ::testing::Test {
       } else {
         e = (*w)->addFile(it.header(), reader(it.content));
       }
-      EXPECT_FALSE(e) << it.name << ": " << e.message();
+      EXPECT_FALSE(e.failed()) << it.name << ": " << e.message();
     }
-    EXPECT_FALSE((*w)->finish());
+    EXPECT_FALSE((*w)->finish().failed());
     EXPECT_EQ((*w)->size(), fs::file_size(path(file)));
     return tapped;
   }
@@ -146,19 +146,19 @@ class ParallelWriterTest : public ::testing::Test {
   // The same items through the single-threaded writer.
   void writeSerial(const std::string& file, const std::vector<Item>& items, Options o) {
     auto w = Writer::create(path(file), o);
-    ASSERT_TRUE(w.ok());
+    ASSERT_FALSE(w.failed());
     for (const Item& it : items) {
       if (S_ISDIR(it.mode)) {
-        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000));
+        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000).failed());
       } else if (S_ISLNK(it.mode)) {
-        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content));
+        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content).failed());
       } else {
-        ASSERT_FALSE((*w)->beginFile(it.header()));
-        ASSERT_FALSE((*w)->write(it.content.data(), it.content.size()));
-        ASSERT_FALSE((*w)->endFile());
+        ASSERT_FALSE((*w)->beginFile(it.header()).failed());
+        ASSERT_FALSE((*w)->write(it.content.data(), it.content.size()).failed());
+        ASSERT_FALSE((*w)->endFile().failed());
       }
     }
-    ASSERT_FALSE((*w)->finish());
+    ASSERT_FALSE((*w)->finish().failed());
   }
 
   static ziptest::Archive read(const std::string& file) {
@@ -355,13 +355,13 @@ TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
     if (c.path == "/dev/full" && !haveFull) continue;
     const size_t before = threadCount();
     auto w = ParallelWriter::create(c.path, options(3, 4));
-    ASSERT_TRUE(w.ok());
+    ASSERT_FALSE(w.failed());
     EXPECT_EQ(threadCount(), before + 3);
     Error e = (*w)->addFolder("d/", kDir | 0755, 1);
-    if (!e)
+    if (!e.failed())
       e = (*w)->addFile(EntryHeader("f", kReg | 0644, data.size(), 1, Method::Deflate), c.read);
-    if (!e) e = (*w)->finish();
-    ASSERT_TRUE(e);
+    if (!e.failed()) e = (*w)->finish();
+    ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find(c.error), std::string::npos) << e.message();
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ((*w)->addFolder("later/", kDir | 0755, 1).message(), e.message());
@@ -389,17 +389,17 @@ TEST_F(ParallelWriterTest, FilesAddedByPathMakeTheSameArchive) {
     SCOPED_TRACE(threads);
     writeParallel("data.zip", items, options(threads, 6));
     auto w = ParallelWriter::create(path("path.zip"), options(threads, 6));
-    ASSERT_TRUE(w.ok());
+    ASSERT_FALSE(w.failed());
     for (const Item& it : items) {
       if (S_ISDIR(it.mode)) {
-        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000));
+        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000).failed());
       } else if (S_ISLNK(it.mode)) {
-        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content));
+        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content).failed());
       } else {
-        ASSERT_FALSE((*w)->addFile(it.header(), path("src/" + it.name)));
+        ASSERT_FALSE((*w)->addFile(it.header(), path("src/" + it.name)).failed());
       }
     }
-    ASSERT_FALSE((*w)->finish());
+    ASSERT_FALSE((*w)->finish().failed());
     EXPECT_TRUE(slurp(path("path.zip")) == slurp(path("data.zip"))) << "archives differ";
     EXPECT_EQ(read(path("path.zip")).entries.size(), items.size());
   }
@@ -424,14 +424,17 @@ TEST_F(ParallelWriterTest, SmallFilesThatChangedOrFailKeepTheirPlace) {
   dir_.write("shrunk", "tiny");
   dir_.write("fine", text(900, 2));
   auto w = ParallelWriter::create(path("c.zip"), options(2, 4));
-  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(w.failed());
   ASSERT_FALSE(
-      (*w)->addFile(EntryHeader("grown", kReg | 0644, 100, 1, Method::Deflate), path("grown")));
+      (*w)->addFile(EntryHeader("grown", kReg | 0644, 100, 1, Method::Deflate), path("grown"))
+          .failed());
   ASSERT_FALSE(
-      (*w)->addFile(EntryHeader("shrunk", kReg | 0644, 2000, 1, Method::Deflate), path("shrunk")));
+      (*w)->addFile(EntryHeader("shrunk", kReg | 0644, 2000, 1, Method::Deflate), path("shrunk"))
+          .failed());
   ASSERT_FALSE(
-      (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine")));
-  ASSERT_FALSE((*w)->finish());
+      (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"))
+          .failed());
+  ASSERT_FALSE((*w)->finish().failed());
   const ziptest::Archive a = read(path("c.zip"));
   ASSERT_EQ(a.entries.size(), 3u);
   EXPECT_TRUE(a.entries[0].content == grown);
@@ -455,19 +458,19 @@ TEST_F(ParallelWriterTest, SmallFilesThatChangedOrFailKeepTheirPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto f = ParallelWriter::create(path("f.zip"), options(2, 4));
-    ASSERT_TRUE(f.ok());
+    ASSERT_FALSE(f.failed());
     Error e =
         (*f)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"));
-    if (!e) {
+    if (!e.failed()) {
       e = (*f)->addFile(EntryHeader("missing", kReg | 0644, 10, 1, Method::Deflate),
                         path("missing"));
     }
-    if (!e) {
+    if (!e.failed()) {
       e = (*f)->addFile(EntryHeader("after", kReg | 0644, c.afterSize, 1, Method::Deflate),
                         c.after);
     }
-    if (!e) e = (*f)->writePending();
-    ASSERT_TRUE(e);
+    if (!e.failed()) e = (*f)->writePending();
+    ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find(path("missing")), std::string::npos) << e.message();
     EXPECT_EQ((*f)->finish().message(), e.message());
   }
@@ -488,28 +491,31 @@ TEST_F(ParallelWriterTest, WriterTapSeesBytesAsWrittenAndKnownSumsAreChecked) {
     tapped.append(reinterpret_cast<const char*>(p), n);
   };
   auto w = Writer::create(path("t.zip"), o);
-  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(w.failed());
   ASSERT_FALSE(
-      (*w)->beginFile(EntryHeader("streamed", kReg | 0644, data.size(), 1, Method::Deflate)));
-  ASSERT_FALSE((*w)->write(data.data(), data.size()));
+      (*w)->beginFile(EntryHeader("streamed", kReg | 0644, data.size(), 1, Method::Deflate))
+          .failed());
+  ASSERT_FALSE((*w)->write(data.data(), data.size()).failed());
   EXPECT_GE(tapped.size() + 4096, (*w)->size()) << "streamed data held back";
-  ASSERT_FALSE((*w)->endFile());
+  ASSERT_FALSE((*w)->endFile().failed());
 
   const uint64_t heldAt = (*w)->size();
-  ASSERT_FALSE((*w)->beginFile(EntryHeader("held", kReg | 0644, held.size(), 1, Method::Stored)));
-  ASSERT_FALSE((*w)->write(held.data(), held.size()));
+  ASSERT_FALSE(
+      (*w)->beginFile(EntryHeader("held", kReg | 0644, held.size(), 1, Method::Stored)).failed());
+  ASSERT_FALSE((*w)->write(held.data(), held.size()).failed());
   EXPECT_LE(tapped.size(), heldAt) << "a held file reached the disk before its header was final";
-  ASSERT_FALSE((*w)->endFile());
+  ASSERT_FALSE((*w)->endFile().failed());
 
   const uint32_t crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   ASSERT_FALSE((*w)->beginRaw(EntryHeader("known", kReg | 0644, data.size(), 1, Method::Stored),
-                              Sums{crc, data.size(), data.size()}));
+                              Sums{crc, data.size(), data.size()})
+                   .failed());
   const size_t beforeData = tapped.size();
-  ASSERT_FALSE((*w)->writeRaw(data.data(), data.size()));
+  ASSERT_FALSE((*w)->writeRaw(data.data(), data.size()).failed());
   EXPECT_GE(tapped.size(), beforeData + data.size() - 4096) << "known data held back";
-  ASSERT_FALSE((*w)->endRaw(crc, data.size()));
-  ASSERT_FALSE((*w)->finish());
+  ASSERT_FALSE((*w)->endRaw(crc, data.size()).failed());
+  ASSERT_FALSE((*w)->finish().failed());
   EXPECT_TRUE(tapped == slurp(path("t.zip")));
   const ziptest::Archive a = read(path("t.zip"));
   ASSERT_EQ(a.entries.size(), 3u);
@@ -521,12 +527,14 @@ TEST_F(ParallelWriterTest, WriterTapSeesBytesAsWrittenAndKnownSumsAreChecked) {
   EXPECT_FALSE(a.entries[2].descriptor);
 
   auto bad = Writer::create(path("bad.zip"));
-  ASSERT_TRUE(bad.ok());
+  ASSERT_FALSE(bad.failed());
   ASSERT_FALSE(
-      (*bad)->beginRaw(EntryHeader("liar", kReg | 0644, 4, 1, Method::Stored), Sums{crc, 4, 4}));
-  ASSERT_FALSE((*bad)->writeRaw("abc", 3));
-  EXPECT_TRUE((*bad)->endRaw(crc, 4));
-  EXPECT_TRUE((*bad)->finish());
+      (*bad)
+          ->beginRaw(EntryHeader("liar", kReg | 0644, 4, 1, Method::Stored), Sums{crc, 4, 4})
+          .failed());
+  ASSERT_FALSE((*bad)->writeRaw("abc", 3).failed());
+  EXPECT_TRUE((*bad)->endRaw(crc, 4).failed());
+  EXPECT_TRUE((*bad)->finish().failed());
 }
 
 }  // namespace

@@ -71,20 +71,20 @@ class ZipWriterTest : public ::testing::Test {
 
   std::unique_ptr<Writer> open(const std::string& file, Options options = {}) {
     auto w = Writer::create(path(file), options);
-    EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().message());
-    return w.ok() ? std::move(*w) : nullptr;
+    EXPECT_FALSE(w.failed()) << (!w.failed() ? "" : w.error().message());
+    return !w.failed() ? std::move(*w) : nullptr;
   }
 
   static void addFile(Writer& w, const std::string& name, uint32_t mode, int64_t mtime,
                       const std::string& data, Method method = Method::Deflate,
                       size_t chunk = 4096) {
-    ASSERT_FALSE(w.beginFile(EntryHeader(name, mode, data.size(), mtime, method)));
+    ASSERT_FALSE(w.beginFile(EntryHeader(name, mode, data.size(), mtime, method)).failed());
     for (size_t at = 0; at < data.size(); at += chunk) {
-      ASSERT_FALSE(w.write(data.data() + at, std::min(chunk, data.size() - at)));
+      ASSERT_FALSE(w.write(data.data() + at, std::min(chunk, data.size() - at)).failed());
     }
     // What a final empty read hands over; it must not disturb the CRC.
-    ASSERT_FALSE(w.write(nullptr, 0));
-    ASSERT_FALSE(w.endFile());
+    ASSERT_FALSE(w.write(nullptr, 0).failed());
+    ASSERT_FALSE(w.endFile().failed());
   }
 
   static ziptest::Archive read(const std::string& file) {
@@ -136,14 +136,14 @@ TEST_F(ZipWriterTest, EntriesKeepNamesOrderKindsAndContent) {
   ASSERT_TRUE(w);
   for (const Case& c : cases) {
     if (S_ISDIR(c.mode)) {
-      ASSERT_FALSE(w->addFolder(c.name, c.mode, mtime));
+      ASSERT_FALSE(w->addFolder(c.name, c.mode, mtime).failed());
     } else if (S_ISLNK(c.mode)) {
-      ASSERT_FALSE(w->addSymlink(c.name, c.mode, mtime, c.content));
+      ASSERT_FALSE(w->addSymlink(c.name, c.mode, mtime, c.content).failed());
     } else {
       addFile(*w, c.name, c.mode, mtime, c.content, c.method);
     }
   }
-  ASSERT_FALSE(w->finish());
+  ASSERT_FALSE(w->finish().failed());
 
   ziptest::Archive a = read(path("a.zip"));
   EXPECT_FALSE(a.hasZip64End);
@@ -231,9 +231,9 @@ TEST_F(ZipWriterTest, DosTimeIsUtcRoundedUpAndClampedAndExtendedTimeIsUnsigned) 
   auto w = open("t.zip");
   ASSERT_TRUE(w);
   for (size_t i = 0; i < cases.size(); ++i) {
-    ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, cases[i].mtime));
+    ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, cases[i].mtime).failed());
   }
-  ASSERT_FALSE(w->finish());
+  ASSERT_FALSE(w->finish().failed());
   ziptest::Archive a = read(path("t.zip"));
   ASSERT_EQ(a.entries.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -251,7 +251,7 @@ TEST_F(ZipWriterTest, DosTimeIsUtcRoundedUpAndClampedAndExtendedTimeIsUnsigned) 
 TEST_F(ZipWriterTest, EmptyArchiveIsAnEndRecordOnly) {
   auto w = open("e.zip");
   ASSERT_TRUE(w);
-  ASSERT_FALSE(w->finish());
+  ASSERT_FALSE(w->finish().failed());
   EXPECT_EQ(fs::file_size(path("e.zip")), 22u);
   ziptest::Archive a = read(path("e.zip"));
   EXPECT_TRUE(a.entries.empty());
@@ -296,7 +296,7 @@ TEST_F(ZipWriterTest, FilesPastStreamAboveAndOnlyThoseGetDescriptors) {
   auto w = open("big.zip", o);
   ASSERT_TRUE(w);
   for (const auto& c : cases) addFile(*w, c.name, kReg | 0644, 1, c.data, c.method, c.piece);
-  ASSERT_FALSE(w->finish());
+  ASSERT_FALSE(w->finish().failed());
 
   EXPECT_TRUE(tapped == slurp(path("big.zip"))) << "tapped " << tapped.size();
   ziptest::Archive a = read(path("big.zip"));
@@ -341,11 +341,12 @@ TEST_F(ZipWriterTest, RawEntriesTakePrecompressedDataAsIs) {
   }
   auto w = open("raw.zip");
   ASSERT_TRUE(w);
-  ASSERT_FALSE(w->beginRaw(EntryHeader("joined", kReg | 0644, whole.size(), 1, Method::Deflate)));
-  ASSERT_FALSE(w->writeRaw(deflated.data(), 1000));
-  ASSERT_FALSE(w->writeRaw(deflated.data() + 1000, deflated.size() - 1000));
-  ASSERT_FALSE(w->endRaw(crc, whole.size()));
-  ASSERT_FALSE(w->finish());
+  ASSERT_FALSE(
+      w->beginRaw(EntryHeader("joined", kReg | 0644, whole.size(), 1, Method::Deflate)).failed());
+  ASSERT_FALSE(w->writeRaw(deflated.data(), 1000).failed());
+  ASSERT_FALSE(w->writeRaw(deflated.data() + 1000, deflated.size() - 1000).failed());
+  ASSERT_FALSE(w->endRaw(crc, whole.size()).failed());
+  ASSERT_FALSE(w->finish().failed());
 
   ziptest::Archive a = read(path("raw.zip"));
   ASSERT_EQ(a.entries.size(), 1u);
@@ -375,8 +376,8 @@ TEST_F(ZipWriterTest, Zip64FieldsWhenLimitsAreExceeded) {
     addFile(*w, "big", kReg | 0644, 1, big);      // sizes over the limit
     // The size fits, but Deflate makes random data slightly larger.
     addFile(*w, "edge", kReg | 0644, 1, edge);
-    ASSERT_FALSE(w->addFolder("late/", kDir | 0755, 1));  // offset over the limit
-    ASSERT_FALSE(w->finish());
+    ASSERT_FALSE(w->addFolder("late/", kDir | 0755, 1).failed());  // offset over the limit
+    ASSERT_FALSE(w->finish().failed());
 
     ziptest::Archive a = read(path(file));
     ASSERT_EQ(a.entries.size(), 4u);
@@ -434,9 +435,9 @@ TEST_F(ZipWriterTest, EntryCountLimitIsExact) {
     auto w = open(name, o);
     ASSERT_TRUE(w);
     for (int i = 0; i < count; ++i) {
-      ASSERT_FALSE(w->addFolder(std::to_string(i) + "/", kDir | 0755, 1));
+      ASSERT_FALSE(w->addFolder(std::to_string(i) + "/", kDir | 0755, 1).failed());
     }
-    ASSERT_FALSE(w->finish());
+    ASSERT_FALSE(w->finish().failed());
     ziptest::Archive a = read(path(name));
     EXPECT_EQ(a.hasZip64End, count > 2);
     EXPECT_EQ(a.entries.size(), static_cast<size_t>(count));
@@ -449,12 +450,12 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesUseTheZip64EndRecord) {
   ASSERT_TRUE(w);
   for (size_t i = 0; i < count; ++i) {
     if (i % 2) {
-      ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, 1));
+      ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, 1).failed());
     } else {
       addFile(*w, "f" + std::to_string(i), kReg | 0644, 1, "", Method::Stored);
     }
   }
-  ASSERT_FALSE(w->finish());
+  ASSERT_FALSE(w->finish().failed());
   ziptest::Archive a = read(path("many.zip"));
   EXPECT_TRUE(a.hasZip64End);
   EXPECT_EQ(a.endEntriesTotal, 0xFFFF);
@@ -479,14 +480,14 @@ TEST_F(ZipWriterTest, CentralDirectorySpoolsPastItsMemoryLimit) {
     ASSERT_TRUE(w);
     for (size_t i = 0; i < entries; ++i) {
       if (i % 3 == 0) {
-        ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, 1));
+        ASSERT_FALSE(w->addFolder("d" + std::to_string(i) + "/", kDir | 0755, 1).failed());
       } else {
         addFile(*w, "f" + std::to_string(i), kReg | 0644, 1, text(i % 50));
       }
     }
     EXPECT_EQ(fs::exists(path(name) + Writer::kSpoolSuffix), inMemory < 1000) << name;
     if (finish) {
-      ASSERT_FALSE(w->finish());
+      ASSERT_FALSE(w->finish().failed());
     }
   };
   write("memory.zip", size_t{1} << 20, 700, true);
@@ -515,12 +516,12 @@ TEST_F(ZipWriterTest, EntryOutgrowingItsDeclaredSizeFails) {
     auto w = open("grow.zip", o);
     ASSERT_TRUE(w);
     const std::string data = randomBytes(5000, 5);
-    ASSERT_FALSE(w->beginFile(EntryHeader("grew", kReg | 0644, 10, 1, Method::Deflate)));
-    ASSERT_FALSE(w->write(data.data(), data.size()));
+    ASSERT_FALSE(w->beginFile(EntryHeader("grew", kReg | 0644, 10, 1, Method::Deflate)).failed());
+    ASSERT_FALSE(w->write(data.data(), data.size()).failed());
     Error e = w->endFile();
-    ASSERT_TRUE(e);
+    ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find("grew"), std::string::npos) << e.message();
-    EXPECT_TRUE(w->finish()) << "the archive cannot be completed after that";
+    EXPECT_TRUE(w->finish().failed()) << "the archive cannot be completed after that";
   }
 }
 
@@ -540,26 +541,26 @@ TEST_F(ZipWriterTest, RejectedCallsLeaveTheArchiveIntact) {
       {"odd method", EntryHeader("m", kReg | 0644, 0, 1, static_cast<Method>(12))},
   };
   for (const Bad& b : bad) {
-    EXPECT_TRUE(w->beginFile(b.header)) << b.why;
-    EXPECT_TRUE(w->beginRaw(b.header)) << b.why;
+    EXPECT_TRUE(w->beginFile(b.header).failed()) << b.why;
+    EXPECT_TRUE(w->beginRaw(b.header).failed()) << b.why;
   }
-  EXPECT_TRUE(w->write("x", 1)) << "write with no entry open";
-  EXPECT_TRUE(w->endFile()) << "end with no entry open";
+  EXPECT_TRUE(w->write("x", 1).failed()) << "write with no entry open";
+  EXPECT_TRUE(w->endFile().failed()) << "end with no entry open";
 
-  ASSERT_FALSE(w->beginRaw(EntryHeader("dir/", kDir | 0755, 0, 1, Method::Stored)));
-  EXPECT_TRUE(w->writeRaw("x", 1)) << "data in a folder";
-  EXPECT_TRUE(w->endRaw(0, 1)) << "size for a folder";
-  EXPECT_TRUE(w->finish()) << "finish with an entry open";
-  EXPECT_TRUE(w->write("x", 1)) << "write into a raw entry";
-  ASSERT_FALSE(w->endRaw(0, 0));
+  ASSERT_FALSE(w->beginRaw(EntryHeader("dir/", kDir | 0755, 0, 1, Method::Stored)).failed());
+  EXPECT_TRUE(w->writeRaw("x", 1).failed()) << "data in a folder";
+  EXPECT_TRUE(w->endRaw(0, 1).failed()) << "size for a folder";
+  EXPECT_TRUE(w->finish().failed()) << "finish with an entry open";
+  EXPECT_TRUE(w->write("x", 1).failed()) << "write into a raw entry";
+  ASSERT_FALSE(w->endRaw(0, 0).failed());
 
-  ASSERT_FALSE(w->beginFile(EntryHeader("dir2/", kDir | 0755, 0, 1, Method::Stored)));
-  EXPECT_TRUE(w->write("x", 1)) << "data in a folder begun as a file";
-  ASSERT_FALSE(w->endFile());
+  ASSERT_FALSE(w->beginFile(EntryHeader("dir2/", kDir | 0755, 0, 1, Method::Stored)).failed());
+  EXPECT_TRUE(w->write("x", 1).failed()) << "data in a folder begun as a file";
+  ASSERT_FALSE(w->endFile().failed());
 
   addFile(*w, "ok", kReg | 0644, 1, "fine");
-  ASSERT_FALSE(w->finish());
-  EXPECT_TRUE(w->addFolder("after/", kDir | 0755, 1)) << "entry after finish";
+  ASSERT_FALSE(w->finish().failed());
+  EXPECT_TRUE(w->addFolder("after/", kDir | 0755, 1).failed()) << "entry after finish";
 
   ziptest::Archive a = read(path("bad.zip"));
   ASSERT_EQ(a.entries.size(), 3u);
@@ -573,7 +574,7 @@ TEST_F(ZipWriterTest, RejectedCallsLeaveTheArchiveIntact) {
 TEST_F(ZipWriterTest, CreatingInAMissingFolderFails) {
   std::string p = path("missing/a.zip");
   auto w = Writer::create(p);
-  ASSERT_FALSE(w.ok());
+  ASSERT_TRUE(w.failed());
   EXPECT_NE(w.error().message().find(p), std::string::npos) << w.error().message();
   EXPECT_NE(w.error().message().find(std::strerror(ENOENT)), std::string::npos)
       << w.error().message();
@@ -585,10 +586,10 @@ TEST_F(ZipWriterTest, FullDiskIsReportedAndSticks) {
   {
     // Small enough to sit in the buffer until finish().
     auto w = Writer::create("/dev/full");
-    ASSERT_TRUE(w.ok());
+    ASSERT_FALSE(w.failed());
     addFile(**w, "a", kReg | 0644, 1, "hello");
     Error e = (*w)->finish();
-    ASSERT_TRUE(e);
+    ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find("/dev/full"), std::string::npos) << e.message();
     EXPECT_NE(e.message().find(full), std::string::npos) << e.message();
   }
@@ -600,11 +601,11 @@ TEST_F(ZipWriterTest, FullDiskIsReportedAndSticks) {
     o.bufferSize = 64 * 1024;
     o.streamAbove = 64 * 1024;
     auto w = Writer::create("/dev/full", o);
-    ASSERT_TRUE(w.ok());
+    ASSERT_FALSE(w.failed());
     const std::string data = randomBytes(1 << 20, 6);
-    ASSERT_FALSE((*w)->beginFile(EntryHeader("a", kReg | 0644, data.size(), 1, method)));
+    ASSERT_FALSE((*w)->beginFile(EntryHeader("a", kReg | 0644, data.size(), 1, method)).failed());
     Error e = (*w)->write(data.data(), data.size());
-    ASSERT_TRUE(e);
+    ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find(full), std::string::npos) << e.message();
     EXPECT_EQ((*w)->endFile().message(), e.message());
     EXPECT_EQ((*w)->finish().message(), e.message());
@@ -629,23 +630,23 @@ TEST_F(ZipWriterTest, CreatesWithUmaskTruncatesAndLeavesUnfinishedFilesToTheOwne
   mode_t saved = umask(002);
   auto w = Writer::create(path("b.zip"));
   umask(saved);
-  ASSERT_TRUE(w.ok());
-  ASSERT_FALSE((*w)->finish());
+  ASSERT_FALSE(w.failed());
+  ASSERT_FALSE((*w)->finish().failed());
   struct stat st;
   ASSERT_EQ(stat(path("b.zip").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 
   auto t = open("a.zip");
   ASSERT_TRUE(t);
-  ASSERT_FALSE(t->finish());
+  ASSERT_FALSE(t->finish().failed());
   EXPECT_EQ(fs::file_size(path("a.zip")), 22u);
 
   size_t before = openFds();
   {
     auto u = open("c.zip");
     ASSERT_TRUE(u);
-    ASSERT_FALSE(u->beginFile(EntryHeader("x", kReg | 0644, 3, 1, Method::Deflate)));
-    ASSERT_FALSE(u->write("abc", 3));
+    ASSERT_FALSE(u->beginFile(EntryHeader("x", kReg | 0644, 3, 1, Method::Deflate)).failed());
+    ASSERT_FALSE(u->write("abc", 3).failed());
   }
   EXPECT_EQ(openFds(), before) << "file left open";
   EXPECT_TRUE(fs::exists(path("c.zip")));
