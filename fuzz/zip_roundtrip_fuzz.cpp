@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.threads = 2;
   options.chunkSize = 32 * 1024;
   options.chunks = 4;
-  if (tolvane::zipDir(archive, root.string(), "", options).failed()) std::abort();
+  if (tolvane::zipDir(archive, root.string(), "", {}, options).failed()) std::abort();
   ziptest::Archive got;
   if (!ziptest::readArchive(archive, got).empty()) std::abort();
   std::vector<std::pair<std::string, Expect>> want;

@@ -1,5 +1,6 @@
 #include "cli/args.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/utf8.h"
@@ -14,7 +15,8 @@ const std::set<std::string> boolFlags = {
 
 }  // namespace
 
-args parseArgs(const std::vector<std::string>& argv) {
+args parseArgs(const std::vector<std::string>& argv,
+               const std::vector<std::string>& alsoValueless) {
   args a;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
@@ -32,7 +34,8 @@ args parseArgs(const std::vector<std::string>& argv) {
     if (auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-    } else if (boolFlags.count(name)) {
+    } else if (boolFlags.count(name) ||
+               std::find(alsoValueless.begin(), alsoValueless.end(), name) != alsoValueless.end()) {
       value = "true";
     } else if (i + 1 < argv.size()) {
       value = argv[++i];

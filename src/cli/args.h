@@ -21,7 +21,10 @@ struct args {
   }
 };
 
-args parseArgs(const std::vector<std::string>& argv);
+// `alsoValueless` names flags of the one command being run that, like the
+// common switches, never take the next argument as their value.
+args parseArgs(const std::vector<std::string>& argv,
+               const std::vector<std::string>& alsoValueless = {});
 
 // The non-empty, trimmed items of a comma-separated list; absent when none.
 std::optional<std::vector<std::string>> splitList(const std::string& text);

@@ -25,30 +25,32 @@ std::string archiveName(const std::string& base, const std::string& platform) {
   return name + ".zip";
 }
 
+packPlan planPacking(const std::string& platform, const std::string& folderPath) {
+  const std::string base = lastElement(folderPath);
+  packPlan plan{folderPath, "", archiveName(base, platform)};
+  if (base.ends_with(".app")) {
+    const std::string trimmed = cutTrailingSeparators(folderPath);
+    const auto sep = trimmed.find_last_of("/\\");
+    plan.root =
+        sep == std::string::npos ? "." : (sep == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, sep));
+    plan.bundle = base;
+  }
+  return plan;
+}
+
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
-                                 const Output& out) {
+                                 const ignoreRules& rules, const Output& out) {
   const auto st = platform::status(buildPath);
   if (st.failed()) return st.error();
   if (!st->isDir) return preparedFile{buildPath, std::nullopt, std::nullopt};
 
-  const std::string trimmed = cutTrailingSeparators(buildPath);
-  const std::string base = lastElement(buildPath);
-  const std::string name = archiveName(base, platform);
-
+  const packPlan plan = planPacking(platform, buildPath);
   auto temp = platform::TempFolder::create("tolvane-");
   if (temp.failed()) return temp.error();
   out.notice("  zipping " + buildPath + "\u2026");
 
-  const std::string archive = temp->path() + "/" + name;
-  Result<fileDigest> digest = fileDigest{};
-  if (base.ends_with(".app")) {
-    const auto sep = trimmed.find_last_of("/\\");
-    const std::string parent =
-        sep == std::string::npos ? "." : (sep == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, sep));
-    digest = zipDir(archive, parent, base);
-  } else {
-    digest = zipDir(archive, buildPath, "");
-  }
+  const std::string archive = temp->path() + "/" + plan.archiveName;
+  auto digest = zipDir(archive, plan.root, plan.bundle, rules);
   if (digest.failed()) return digest.error();  // the temporary folder goes with `temp`
   return preparedFile{archive, std::move(*temp), std::move(*digest)};
 }

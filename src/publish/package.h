@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "cli/output.h"
 #include "platform/temp_folder.h"
+#include "publish/ignore.h"
 #include "zip/parallel_writer.h"
 
 namespace tolvane {
@@ -30,10 +31,19 @@ struct preparedFile {
   void cleanup() { temp.reset(); }
 };
 
+// How a folder build is packed: the walk starts at root/bundle (a macOS
+// bundle keeps its own name inside the archive) or at root itself.
+struct packPlan {
+  std::string root;
+  std::string bundle;
+  std::string archiveName;
+};
+packPlan planPacking(const std::string& platform, const std::string& folderPath);
+
 // A plain file passes unchanged; a folder is packed into a ZIP archive in a
-// fresh temporary folder, with a notice.
+// fresh temporary folder, with a notice, leaving out what `rules` match.
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
-                                 const Output& out);
+                                 const ignoreRules& rules, const Output& out);
 
 // The archive's name for a folder's base name and the build's platform.
 std::string archiveName(const std::string& base, const std::string& platform);
@@ -42,6 +52,7 @@ std::string archiveName(const std::string& base, const std::string& platform);
 // into a ZIP archive at `archivePath`, hashing it as it is written. Tests
 // lower the writer's limits through `options`; its tap is zipDir's own.
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
-                          const std::string& bundle, zip::ParallelOptions options = {});
+                          const std::string& bundle, const ignoreRules& rules = {},
+                          zip::ParallelOptions options = {});
 
 }  // namespace tolvane

@@ -1,16 +1,12 @@
 #include <map>
 
 #include "base/path.h"
-#include "base/quote.h"
-#include "base/utf8.h"
 #include "catalogue/create.h"
-#include "catalogue/manifest.h"
-#include "catalogue/platform_guess.h"
-#include "cli/flag_check.h"
 #include "platform/files.h"
-#include "platform/platform.h"
+#include "publish/dry_run.h"
 #include "publish/package.h"
 #include "publish/publish.h"
+#include "publish/push_plan.h"
 #include "publish/upload.h"
 #include "service/config.h"
 #include "service/records.h"
@@ -91,76 +87,25 @@ struct json::Record<releaseResp> {
 
 namespace {
 
-struct pushItem {
-  std::string Platform;
-  std::string Arch;
-  std::string Exec;
-  std::string Path;
-};
-
-Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
-  std::vector<pushItem> items;
-  if (!a.positional.empty()) {
-    for (const auto& path : a.positional) {
-      std::string platform = a.get("platform");
-      if (platform.empty()) platform = guessPlatform(lastElement(path));
-      if (platform.empty())
-        return Error::make("can't tell the platform of " + path +
-                           "; add --platform windows|macos|linux|web|android|gba");
-      items.push_back({platform, a.get("arch"), a.get("exec"), path});
-    }
-  } else if (m && !m->Builds.empty()) {
-    for (const auto& b : m->Builds) items.push_back({b.Platform, b.Arch, b.Exec, b.Path});
-  } else {
-    return Error::make(
-        "nothing to push: pass build paths or list them under \"builds\" in tolvane.json");
-  }
-  return items;
-}
-
 // Makes sure the game exists, creating it from the manifest's title when the
 // service does not know it. Gives the page's status ("" when not told).
-Result<std::string> checkGame(client& c, const Output& out, const std::string& slug,
-                              const manifest* m) {
-  auto answer = c.send("GET", "/games/" + slug, std::nullopt);
-  if (answer.failed()) return answer.error();
-  Error e = decodeResp<gameResp>(*answer, nullptr);
-  if (!e.failed()) {
-    // Only the status is looked at, and only for a notice: an answer that
-    // says nothing of it is no failure.
-    gameResp game;
-    (void)json::read(answer->body, game);
-    return game.Status;
-  }
-  const apiError* api = e.findApi();
-  if (!api || api->Status != 404) return e;
-  if (!m || m->Title.empty())
-    return Error::make(
-        "game " + quote(slug) +
-        " not found in your account; create it with `tolvane init --title \u2026` or "
-        "`tolvane create`");
-  auto game = createGame(c, m->Title, slug, m);
+Result<std::string> ensureGame(client& c, const Output& out, const pushPlan& plan) {
+  auto found = lookUpGame(c, plan.Slug);
+  if (found.failed()) return found.error();
+  if (found->Found) return found->Status;
+  if (!plan.Manifest || plan.Manifest->Title.empty()) return gameNotFound(plan.Slug);
+  auto game = createGame(c, plan.Manifest->Title, plan.Slug, &*plan.Manifest);
   if (game.failed()) return game.error();
   out.notice("Created game " + game->Slug);
   return game->Status;
 }
 
-// Everything that can be known before the first request that changes
-// something: a build that is not there fails the push before any upload.
-Error checkBuilds(const std::vector<pushItem>& items) {
-  for (const auto& item : items) {
-    if (auto st = platform::status(item.Path); st.failed())
-      return Error::wrap(item.Path + ": ", st.error());
-  }
-  return {};
-}
-
 // Packs, hashes, announces and uploads one build; its temporary archive is
 // gone when this returns, whatever happened.
 Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::string& slug,
-                      const pushItem& item) {
+                      const pushItem& item, const ignoreRules& rules) {
   client& c = ctx.client;
-  auto prepared = prepareFile(item.Platform, item.Path, ctx.out);
+  auto prepared = prepareFile(item.Platform, item.Path, rules, ctx.out);
   if (prepared.failed()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
@@ -197,66 +142,37 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
 
 }  // namespace
 
-// Every flag push reads. A push cannot be taken back, so a flag it does not
-// know (a typo such as --draf) is refused rather than ignored.
-const std::vector<std::string_view> kPushFlags = {"game",     "version",     "notes", "notes-file",
-                                                  "platform", "arch",        "exec",  "beta",
-                                                  "draft",    "publish-game"};
-
 Error cmdPush(Context& ctx) {
   client& c = ctx.client;
-  const args& a = ctx.args;
-  if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
-    return Error::make("unknown flag --" + unknown.front() + " for push" +
-                       didYouMean(unknown.front(), kPushFlags));
-  if (Error e = c.needAuth(); e.failed()) return e;
-  std::string version(utf8::trimSpace(a.get("version")));
-  if (!version.empty() && version[0] == 'v') version.erase(0, 1);
-  if (version.empty()) return Error::make("--version is required (e.g. --version 1.2.0)");
-
-  const auto loaded = loadManifest();
-  if (loaded.failed()) return loaded.error();
-  const manifest* m = *loaded ? &**loaded : nullptr;
-  std::string slug = a.get("game");
-  if (slug.empty() && m) slug = m->Game;
-  if (slug.empty())
-    return Error::make(
-        "which game? pass --game <slug> or run `tolvane init` to create tolvane.json");
-
-  std::string notes = a.get("notes");
-  if (auto file = a.get("notes-file"); !file.empty()) {
-    auto text = platform::readFile(file);
-    if (text.failed()) return text.error();
-    notes = *text;
-  }
-  auto items = buildList(a, m);
-  if (items.failed()) return items.error();
-  if (Error e = checkBuilds(*items); e.failed()) return e;
-  auto pageStatus = checkGame(c, ctx.out, slug, m);
+  auto plan = planPush(ctx);
+  if (plan.failed()) return plan.error();
+  if (ctx.args.has("dry-run")) return showDryRun(ctx, *plan);
+  const std::string& slug = plan->Slug;
+  auto pageStatus = ensureGame(c, ctx.out, *plan);
   if (pageStatus.failed()) return pageStatus.error();
 
   http::Client uploadClient(0);
   // A redirect from storage counts as a failed attempt, not a second upload.
   uploadClient.setFollowRedirects(false);
   std::vector<built> uploaded;
-  for (const auto& item : *items) {
-    auto b = pushOne(ctx, uploadClient, slug, item);
+  for (const auto& item : plan->Items) {
+    auto b = pushOne(ctx, uploadClient, slug, item, plan->Ignore);
     if (b.failed()) return b.error();
     uploaded.push_back(*b);
   }
 
   c.http.setTimeout(300);
-  const bool draft = a.has("draft");
+  const bool draft = plan->Draft;
   json::Pairs release;
-  release.set("builds", json::toValue(uploaded)).set("channel", a.has("beta") ? "beta" : "stable");
-  release.set("notes_md", notes).set("publish", !draft).set("version", version);
+  release.set("builds", json::toValue(uploaded)).set("channel", plan->Beta ? "beta" : "stable");
+  release.set("notes_md", plan->Notes).set("publish", !draft).set("version", plan->Version);
   releaseResp created;
   if (Error e =
           c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created);
       e.failed())
     return e;
 
-  if (a.has("publish-game")) {
+  if (plan->PublishGame) {
     json::Value status = json::Value::object();
     status["status"] = "published";
     if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status); e.failed())
@@ -274,7 +190,7 @@ Error cmdPush(Context& ctx) {
   result["url"] = page;
   result["version"] = created.Version;
   ctx.out.result(message, result);
-  if (!draft && !a.has("publish-game") && !pageStatus->empty() && *pageStatus != "published") {
+  if (!draft && !plan->PublishGame && !pageStatus->empty() && *pageStatus != "published") {
     ctx.out.notice(
         "note: the page of " + slug + " is " +
         (*pageStatus == "draft" ? "still a draft" : *pageStatus) +

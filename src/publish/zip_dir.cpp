@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "publish/build_walk.h"
 #include "publish/package.h"
 #include "publish/sha256.h"
 #include "zip/parallel_writer.h"
@@ -15,80 +16,45 @@ bool wantsExecutable(const std::string& walkPath) {
          p.find(".app/contents/macos/") != std::string::npos;
 }
 
-class TreeZipper {
- public:
-  TreeZipper(zip::ParallelWriter& writer, std::string root)
-      : writer_(writer), root_(std::move(root)) {}
-
-  // Visits `walkPath` (whose name inside the archive is `name`, "" for the
-  // walk's start when it is the root itself) and, for a folder, everything
-  // below it in ascending byte order. The walk's start may be a link to a
-  // folder (build/latest -> v1.2.3), and then the folder it leads to is
-  // packed; every link below it is stored as a link, never followed.
-  Error visit(const std::string& walkPath, const std::string& name, const std::string& base,
-              bool isStart = false) {
-    auto st = isStart ? platform::status(walkPath) : platform::linkStatus(walkPath);
-    if (st.failed()) return st.error();
-    if (st->isDir) {
-      if (base == ".git") return {};  // version control stays out of builds
-      if (!name.empty()) {
-        if (Error e = writer_.addFolder(name + "/", st->mode, st->mtime); e.failed()) return e;
-      }
-      auto names = platform::listDir(walkPath);
-      if (names.failed()) return names.error();
-      for (const auto& child : *names) {
-        const std::string childName = name.empty() ? child : name + "/" + child;
-        const std::string childPath =
-            walkPath.empty() || walkPath.back() == '/' ? walkPath + child : walkPath + "/" + child;
-        if (Error e = visit(childPath, childName, child); e.failed()) return e;
-      }
-      return {};
-    }
-    if (st->isLink) {
+Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry) {
+  const platform::FileInfo& st = entry.Info;
+  switch (entry.Kind) {
+    case buildEntry::kind::folder:
+      return writer.addFolder(entry.Name + "/", st.mode, st.mtime);
+    case buildEntry::kind::link: {
       // An unreadable target is stored as an empty one.
-      auto target = platform::readLink(walkPath);
-      return writer_.addSymlink(name, st->mode, st->mtime, !target.failed() ? *target : "");
+      auto target = platform::readLink(entry.Path);
+      return writer.addSymlink(entry.Name, st.mode, st.mtime, !target.failed() ? *target : "");
     }
-    return addFile(walkPath, name, *st);
+    case buildEntry::kind::file:
+      break;
   }
-
- private:
-  Error addFile(const std::string& walkPath, const std::string& name,
-                const platform::FileInfo& st) {
-    uint32_t mode = st.mode;
-    if (wantsExecutable(walkPath)) mode |= 0755;
-    // A FIFO, socket or device is refused by the checked open.
-    if (!st.isRegular) {
-      auto file = platform::InputFile::open(walkPath);
-      if (file.failed()) return file.error();
-    }
-    // The writer opens the file (small ones on its compressing threads).
-    return writer_.addFile(zip::EntryHeader(name, mode, st.size, st.mtime, zip::Method::Deflate),
-                           walkPath);
-  }
-
-  zip::ParallelWriter& writer_;
-  std::string root_;
-};
+  uint32_t mode = st.mode;
+  if (wantsExecutable(entry.Path)) mode |= 0755;
+  // The writer opens the file (small ones on its compressing threads).
+  return writer.addFile(zip::EntryHeader(entry.Name, mode, st.size, st.mtime, zip::Method::Deflate),
+                        entry.Path);
+}
 
 }  // namespace
 
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
-                          const std::string& bundle, zip::ParallelOptions options) {
+                          const std::string& bundle, const ignoreRules& rules,
+                          zip::ParallelOptions options) {
   auto sha = Sha256::start();
   if (sha.failed()) return sha.error();
   // Every byte is hashed once, as it goes to the file: the archive is never read back.
   options.writer.tap = [&](const unsigned char* data, size_t size) { sha->update(data, size); };
   auto writer = zip::ParallelWriter::create(archivePath, options);
   if (writer.failed()) return writer.error();
-  TreeZipper zipper(**writer, root);
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
-  // The walk's start is never left out, whatever its name.
-  if (Error e = zipper.visit(start, bundle, "", true); e.failed()) {
+  auto walked = walkBuild(start, bundle, rules,
+                          [&](const buildEntry& entry) { return addEntry(**writer, entry); });
+  if (walked.failed()) {
     // A file added before may have failed on a compressing thread: that
     // failure came first.
     if (Error earlier = (*writer)->writePending(); earlier.failed()) return earlier;
-    return e;
+    return walked.error();
   }
   if (Error e = (*writer)->finish(); e.failed()) return e;
   auto hex = sha->hex();

@@ -49,7 +49,7 @@ TEST(ZipDir, DigestIsThatOfTheArchiveOnDisk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string archive = (dir.path() / "out.zip").string();
-    auto digest = zipDir(archive, (dir.path() / "tree").string(), "", c.options);
+    auto digest = zipDir(archive, (dir.path() / "tree").string(), "", {}, c.options);
     ASSERT_FALSE(digest.failed()) << digest.error().message();
     auto onDisk = sha256File(archive);
     ASSERT_FALSE(onDisk.failed()) << onDisk.error().message();

@@ -187,6 +187,42 @@ if grep -q "^$slug  *draft  *v1\.0\.0  *" "$work/out"; then ok; else
   bad "games: $(cat "$work/out")"
 fi
 
+# ---- safe publishing: a typo'd flag, a broken manifest, a dry run, ignore patterns
+run push --draf build/windows --version 1.0.1 --api "$api"
+expect_status 1 "push with a typo'd flag"
+expect_bytes err $'error: unknown flag --draf for push (did you mean --draft?)\n' "typo'd flag refused"
+run update --stauts published --api "$api"
+expect_status 1 "update with a typo'd flag"
+expect_bytes err $'warning: ignoring unknown flag --stauts (did you mean --status?)\nerror: nothing to update; pass e.g. --tagline "…" or --status published\n' "typo'd flag named"
+
+cp tolvane.json "$work/manifest"
+printf '{\n  "game": "%s",\n  "builds": [],\n}\n' "$slug" >tolvane.json
+cp tolvane.json "$work/broken"
+run init --title "Replaced" --api "$api"
+expect_status 1 "init over a broken manifest"
+expect_bytes err $'error: tolvane.json: line 4, column 1: trailing comma; fix the file or remove it, then run `tolvane init` again\n' "broken manifest named"
+if cmp -s tolvane.json "$work/broken"; then ok; else bad "init changed a broken manifest"; fi
+cp "$work/manifest" tolvane.json
+
+# Letter case is ignored, so *.PAK leaves out level.pak.
+run push build/windows --version 1.0.1 --dry-run --ignore '*.PAK' --api "$api"
+expect_status 0 "dry run"
+if grep -qx '  entries   4 (1 left out by ignore patterns)' "$work/out"; then ok; else
+  bad "dry run: $(cat "$work/out")"
+fi
+if ! ls "$temp" | grep -q '^tolvane-'; then ok; else bad "the dry run made a temporary folder"; fi
+run push build/windows --version 1.0.1 --ignore '*.PAK' --api "$api"
+expect_status 0 "push with ignore patterns"
+ignored_zip=$(ls -t "$work"/data/uploads/* | head -1)
+expected_ignored=$'data/
+data/Ünïcode ✓.txt
+data/empty/
+StarPath.exe'
+actual_ignored=$(unzip -Z1 "$ignored_zip" | sort)
+if [ "$actual_ignored" = "$(sort <<<"$expected_ignored")" ]; then ok; else
+  bad "archive with ignore patterns:"$'\n'"$actual_ignored"
+fi
+
 run logout --api "$api"
 expect_status 0 "logout"
 expect_bytes out $'Signed out.\n' "logout output"

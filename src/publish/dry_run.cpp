@@ -1,0 +1,130 @@
+#include "publish/dry_run.h"
+
+#include "base/path.h"
+#include "base/quote.h"
+#include "platform/files.h"
+#include "publish/build_walk.h"
+#include "publish/package.h"
+#include "publish/upload.h"
+
+namespace tolvane {
+namespace {
+
+struct buildPlan {
+  const pushItem* Item = nullptr;
+  bool Packed = false;
+  std::string Archive;  // the archive's name, or the plain file's own
+  walkTally Tally;
+};
+
+Result<buildPlan> planBuild(const pushItem& item, const ignoreRules& rules) {
+  auto st = platform::status(item.Path);
+  if (st.failed()) return Error::wrap(item.Path + ": ", st.error());
+  if (!st->isDir)
+    return buildPlan{&item, false, lastElement(item.Path),
+                     walkTally{1, static_cast<int64_t>(st->size), 0}};
+  const packPlan pack = planPacking(item.Platform, item.Path);
+  const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
+  auto tally = walkBuild(start, pack.bundle, rules, [](const buildEntry&) { return Error(); });
+  if (tally.failed()) return Error::wrap(item.Path + ": ", tally.error());
+  return buildPlan{&item, true, pack.archiveName, *tally};
+}
+
+std::string firstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+std::string describeGame(const pushPlan& plan, const gameLookup& game) {
+  if (!game.Found)
+    return plan.Slug + " (not found: would be created as " + quote(plan.Manifest->Title) + ")";
+  if (game.Status.empty()) return plan.Slug;
+  return plan.Slug + " (page " + game.Status + ")";
+}
+
+std::string describeBuild(const buildPlan& b) {
+  const pushItem& item = *b.Item;
+  std::string text = "build    " + item.Path + "\n";
+  text += "  platform  " + item.Platform + "\n";
+  text += "  arch      " + orDash(item.Arch) + "\n";
+  text += "  exec      " + orDash(item.Exec) + "\n";
+  if (!b.Packed) {
+    text += "  file      " + b.Archive + " (sent as it is)\n";
+  } else {
+    text += "  archive   " + b.Archive + "\n";
+    text += "  entries   " + std::to_string(b.Tally.Entries);
+    if (b.Tally.LeftOut > 0)
+      text += " (" + std::to_string(b.Tally.LeftOut) + " left out by ignore patterns)";
+    text += "\n";
+  }
+  text += "  bytes     " + std::to_string(b.Tally.Bytes) + " (" + humanBytes(b.Tally.Bytes) + ")\n";
+  return text;
+}
+
+json::Value buildJson(const buildPlan& b) {
+  json::Value v = json::Value::object();
+  v["path"] = b.Item->Path;
+  v["platform"] = b.Item->Platform;
+  v["arch"] = b.Item->Arch;
+  v["exec"] = b.Item->Exec;
+  v["packed"] = b.Packed;
+  v["archive"] = b.Archive;
+  v["entries"] = b.Tally.Entries;
+  v["bytes"] = b.Tally.Bytes;
+  v["left_out"] = b.Tally.LeftOut;
+  return v;
+}
+
+}  // namespace
+
+Error showDryRun(Context& ctx, const pushPlan& plan) {
+  auto game = lookUpGame(ctx.client, plan.Slug);
+  if (game.failed()) return game.error();
+  if (!game->Found && (!plan.Manifest || plan.Manifest->Title.empty()))
+    return gameNotFound(plan.Slug);
+
+  std::vector<buildPlan> builds;
+  for (const auto& item : plan.Items) {
+    auto b = planBuild(item, plan.Ignore);
+    if (b.failed()) return b.error();
+    builds.push_back(std::move(*b));
+  }
+
+  const std::string channel = plan.Beta ? "beta" : "stable";
+  std::string text = "Dry run: nothing was packed, uploaded or created.\n";
+  text += "game     " + describeGame(plan, *game) + "\n";
+  json::Value list = json::Value::array();
+  for (const auto& b : builds) {
+    text += describeBuild(b);
+    list.push_back(buildJson(b));
+  }
+  text += "release  " + plan.Slug + " " + plan.Version + "\n";
+  text += "  channel   " + channel + "\n";
+  text += std::string("  state     ") + (plan.Draft ? "draft" : "published") + "\n";
+  if (plan.PublishGame) text += "  page      published by --publish-game\n";
+  text += "  notes     " + orDash(firstLine(plan.Notes));
+
+  json::Value gameJson = json::Value::object();
+  gameJson["slug"] = plan.Slug;
+  gameJson["exists"] = game->Found;
+  gameJson["status"] = game->Status;
+  if (!game->Found) gameJson["title"] = plan.Manifest->Title;
+  json::Value release = json::Value::object();
+  release["version"] = plan.Version;
+  release["channel"] = channel;
+  release["draft"] = plan.Draft;
+  release["publish_game"] = plan.PublishGame;
+  release["notes"] = firstLine(plan.Notes);
+  json::Value result = json::Value::object();
+  result["dry_run"] = true;
+  result["game"] = gameJson;
+  result["builds"] = list;
+  result["release"] = release;
+  ctx.out.result(text, result);
+  return {};
+}
+
+}  // namespace tolvane
