@@ -38,7 +38,8 @@ _tolvane() {
       return
       ;;
     --api | --token | --version | --notes | --arch | --exec | --game | --slug | --title | \
-      --tagline | --tags | --engine | --website | --accent | --controls | --github | --ai-tools)
+      --tagline | --tags | --engine | --website | --accent | --controls | --github | --ai-tools | \
+      --ignore)
       # A value of the user's own.
       COMPREPLY=()
       return
@@ -50,7 +51,7 @@ _tolvane() {
     login) flags="--token --no-browser" ;;
     init) flags="--title --slug --tagline --tags --engine --description-file" ;;
     push | publish | release)
-      flags="--version --notes --notes-file --platform --arch --exec --game --beta --draft --publish-game"
+      flags="--version --notes --notes-file --platform --arch --exec --game --beta --draft --publish-game --dry-run --ignore"
       ;;
     create) flags="--slug" ;;
     update)

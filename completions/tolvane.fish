@@ -47,6 +47,8 @@ complete -c tolvane -n "__fish_seen_subcommand_from $push_words update media" -l
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l beta -d 'Beta channel'
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l draft -d 'Save as a draft'
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l publish-game -d 'Publish the game page too'
+complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l dry-run -d 'Show the plan, change nothing'
+complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l ignore -x -d 'Patterns left out of packed folders'
 
 # update
 complete -c tolvane -n "__fish_seen_subcommand_from update" -l from-manifest -d "Send the manifest's page details"
