@@ -42,7 +42,7 @@ std::string describeGame(const pushPlan& plan, const gameLookup& game) {
   if (!game.Found)
     return plan.Slug + " (not found: would be created as " + quote(plan.Manifest->Title) + ")";
   if (game.Status.empty()) return plan.Slug;
-  return plan.Slug + " (page " + game.Status + ")";
+  return plan.Slug + " (page status: " + game.Status + ")";
 }
 
 std::string describeBuild(const buildPlan& b) {

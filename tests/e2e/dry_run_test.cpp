@@ -65,7 +65,7 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
   fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":"draft"})");
   EXPECT_RUN(run(argv), 0,
              "Dry run: nothing was packed, uploaded or created.\n"
-             "game     g (page draft)\n"
+             "game     g (page status: draft)\n"
              "build    build/web\n"
              "  platform  web\n"
              "  arch      -\n"
