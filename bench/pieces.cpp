@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
     if (out.failed()) return 1;
     const auto t = Clock::now();
     for (size_t at = 0; at < data.size(); at += 128 * 1024) {
-      if (out->write(data.data() + at, std::min<size_t>(128 * 1024, data.size() - at))) return 1;
+      if (out->write(data.data() + at, std::min<size_t>(128 * 1024, data.size() - at)).failed())
+        return 1;
     }
-    if (out->close()) return 1;
+    if (out->close().failed()) return 1;
     show("write (128 KiB pieces)", bytes, seconds(t));
     platform::removeTree(path + ".out");
   }
