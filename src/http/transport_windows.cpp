@@ -27,9 +27,11 @@ namespace {
 namespace win = platform::win;
 
 constexpr size_t kChunk = 1024 * 1024;
-// Body writes small enough that the count of bytes sent moves smoothly on
-// a slow link.
-constexpr size_t kWriteStep = 64 * 1024;
+// One write per chunk read. Each write is a round of calls into WinHTTP
+// (measured under Wine: about 170 us, so 64 KiB writes cost a second per
+// 400 MB); at 1 MiB, the count of bytes sent still moves every second on a
+// link of 1 MB/s.
+constexpr size_t kWriteStep = kChunk;
 constexpr DWORD kNoLimitConnectMs = 300 * 1000;
 
 // A WinHTTP handle closed when the object goes.

@@ -6,6 +6,7 @@
 #include "publish/build_walk.h"
 #include "publish/package.h"
 #include "publish/upload.h"
+#include "service/records.h"
 
 namespace tolvane {
 namespace {
@@ -81,6 +82,9 @@ json::Value buildJson(const buildPlan& b) {
 }  // namespace
 
 Error showDryRun(Context& ctx, const pushPlan& plan) {
+  // The game check alone may pass with a token the service no longer takes.
+  userResp me;
+  if (Error e = ctx.client.doRequest("GET", "/me", std::nullopt, &me); e.failed()) return e;
   auto game = lookUpGame(ctx.client, plan.Slug);
   if (game.failed()) return game.error();
   if (!game->Found && (!plan.Manifest || plan.Manifest->Title.empty()))
@@ -95,6 +99,7 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
 
   const std::string channel = plan.Beta ? "beta" : "stable";
   std::string text = "Dry run: nothing was packed, uploaded or created.\n";
+  text += "account  " + me.Username + "\n";
   text += "game     " + describeGame(plan, *game) + "\n";
   json::Value list = json::Value::array();
   for (const auto& b : builds) {
@@ -120,6 +125,7 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   release["notes"] = firstLine(plan.Notes);
   json::Value result = json::Value::object();
   result["dry_run"] = true;
+  result["account"] = me.Username;
   result["game"] = gameJson;
   result["builds"] = list;
   result["release"] = release;

@@ -6,9 +6,9 @@
 
 namespace tolvane {
 
-// Shows what the push would do: the game check (a GET) is the only request,
-// and every build folder is walked exactly as packing would walk it, but
-// nothing is packed, uploaded or created.
+// Shows what the push would do: the sign-in and the game are checked with
+// GETs, the only requests, and every build folder is walked exactly as
+// packing would walk it, but nothing is packed, uploaded or created.
 Error showDryRun(Context& ctx, const pushPlan& plan);
 
 }  // namespace tolvane

@@ -2,7 +2,7 @@
 #include "platform/platform.h"
 #include "publish/build_walk.h"
 #include "publish/package.h"
-#include "publish/sha256.h"
+#include "publish/sha256_pipe.h"
 #include "zip/parallel_writer.h"
 
 namespace tolvane {
@@ -41,10 +41,10 @@ Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry) {
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
                           const std::string& bundle, const ignoreRules& rules,
                           zip::ParallelOptions options) {
-  auto sha = Sha256::start();
+  auto sha = Sha256Pipe::start();
   if (sha.failed()) return sha.error();
   // Every byte is hashed once, as it goes to the file: the archive is never read back.
-  options.writer.tap = [&](const unsigned char* data, size_t size) { sha->update(data, size); };
+  options.writer.tap = [&](const unsigned char* data, size_t size) { (*sha)->update(data, size); };
   auto writer = zip::ParallelWriter::create(archivePath, options);
   if (writer.failed()) return writer.error();
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
@@ -57,7 +57,7 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
     return walked.error();
   }
   if (Error e = (*writer)->finish(); e.failed()) return e;
-  auto hex = sha->hex();
+  auto hex = (*sha)->hex();
   if (hex.failed()) return hex.error();
   return fileDigest{*hex, static_cast<int64_t>((*writer)->size())};
 }

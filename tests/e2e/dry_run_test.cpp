@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char* kMe = R"({"id":7,"username":"ada","role":"creator"})";
+
 class DryRun : public CliTest {
  protected:
   FakeService fake;
@@ -62,9 +64,11 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
   auto argv = std::vector<std::string>{"push", "--dry-run"};
   argv.insert(argv.end(), flags.begin(), flags.end());
 
+  fake.expect("GET", "/api/v1/me", 200, kMe);
   fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":"draft"})");
   EXPECT_RUN(run(argv), 0,
              "Dry run: nothing was packed, uploaded or created.\n"
+             "account  ada\n"
              "game     g (page status: draft)\n"
              "build    build/web\n"
              "  platform  web\n"
@@ -85,6 +89,7 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
              "  notes     Fixes\n",
              "");
 
+  fake.expect("GET", "/api/v1/me", 200, kMe);
   fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":"draft"})");
   argv.push_back("--json");
   const auto r = run(argv);
@@ -92,6 +97,7 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
   EXPECT_EQ(r.err, "");
   const auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["dry_run"], true);
+  EXPECT_EQ(doc["account"], "ada");
   EXPECT_EQ(doc["game"], nlohmann::json::parse(R"({"slug":"g","exists":true,"status":"draft"})"));
   EXPECT_EQ(doc["builds"][0], nlohmann::json::parse(R"({"path":"build/web","platform":"web",
       "arch":"","exec":"","packed":true,"archive":"web.zip","entries":4,"bytes":8,"left_out":3})"));
@@ -152,6 +158,7 @@ TEST_F(DryRun, RefusesWhatThePushWouldRefuseBeforeAnythingIsDone) {
 TEST_F(DryRun, AMissingGameWouldBeCreatedOnlyWhenTheManifestHasATitle) {
   project.write("build/web/index.html", "<html");
   project.write("tolvane.json", R"({"game":"g","title":"Star Path"})");
+  fake.expect("GET", "/api/v1/me", 200, kMe);
   fake.expect("GET", "/api/v1/games/g", 404, R"({"error":"not_found","message":"no game"})");
   const auto r = run({"push", "build/web", "--version", "1", "--dry-run", "--draft"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -161,10 +168,18 @@ TEST_F(DryRun, AMissingGameWouldBeCreatedOnlyWhenTheManifestHasATitle) {
   EXPECT_NE(r.out.find("  state     draft\n"), std::string::npos) << r.out;
 
   project.write("tolvane.json", R"({"game":"g"})");
+  fake.expect("GET", "/api/v1/me", 200, kMe);
   fake.expect("GET", "/api/v1/games/g", 404, R"({"error":"not_found","message":"no game"})");
   EXPECT_RUN(run({"push", "build/web", "--version", "1", "--dry-run"}), 1, "",
              "error: game \"g\" not found in your account; create it with `tolvane init --title "
              "\u2026` or `tolvane create`\n");
+
+  // A token the service no longer takes fails the dry run as it would the push.
+  fake.expect("GET", "/api/v1/me", 401, R"({"error":"unauthorized","message":"token revoked"})");
+  const auto revoked = run({"push", "build/web", "--version", "1", "--dry-run"});
+  EXPECT_EQ(revoked.status, 1);
+  EXPECT_EQ(revoked.out, "");
+  EXPECT_NE(revoked.err.find("token revoked"), std::string::npos) << revoked.err;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "publish/sha256_pipe.h"
 
 namespace tolvane {
 namespace {
@@ -53,6 +56,34 @@ TEST(Sha256, NothingAfterTheEnd) {
     ASSERT_TRUE(again.failed()) << *again;
     EXPECT_EQ(again.error().message(), "sha256: the digest failed");
   }
+}
+
+// The digest taken on a thread of its own equals the direct one, whatever
+// the pieces and however they fall across its blocks.
+TEST(Sha256Pipe, SameDigestAsTheDirectOne) {
+  std::mt19937 gen(7);
+  std::string input((3 << 20) + 17, '\0');
+  for (char& c : input) c = static_cast<char>(gen());
+  for (const std::string& text : {std::string(), std::string("abc"), input}) {
+    auto direct = Sha256::start();
+    ASSERT_FALSE(direct.failed());
+    direct->update(text.data(), text.size());
+    const auto want = direct->hex();
+    ASSERT_FALSE(want.failed());
+    for (size_t piece : {size_t{4097}, size_t{1} << 20, size_t{5} << 20}) {
+      auto pipe = Sha256Pipe::start();
+      ASSERT_FALSE(pipe.failed()) << pipe.error().message();
+      for (size_t i = 0; i < text.size(); i += piece)
+        (*pipe)->update(text.data() + i, std::min(piece, text.size() - i));
+      const auto got = (*pipe)->hex();
+      ASSERT_FALSE(got.failed()) << got.error().message();
+      EXPECT_EQ(*got, *want) << text.size() << " bytes in pieces of " << piece;
+    }
+  }
+  // Dropped before its end, it still stops its thread.
+  auto abandoned = Sha256Pipe::start();
+  ASSERT_FALSE(abandoned.failed());
+  (*abandoned)->update(input.data(), input.size());
 }
 
 }  // namespace

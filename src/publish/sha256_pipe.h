@@ -1,0 +1,52 @@
+#pragma once
+
+// A SHA-256 digest taken on a thread of its own, so that hashing an archive
+// as it is written does not slow the thread that writes it. Where the
+// system's SHA-256 is slow (Wine's runs at a sixth of OpenSSL's speed here),
+// the writer would otherwise wait for it.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "publish/sha256.h"
+
+namespace tolvane {
+
+class Sha256Pipe {
+ public:
+  static Result<std::unique_ptr<Sha256Pipe>> start();
+  ~Sha256Pipe();
+  Sha256Pipe(const Sha256Pipe&) = delete;
+  Sha256Pipe& operator=(const Sha256Pipe&) = delete;
+
+  // Copies the bytes; they are hashed later, in order.
+  void update(const void* data, size_t size);
+  // Waits for everything fed to be hashed and gives the digest, as
+  // Sha256::hex does. Call it once.
+  Result<std::string> hex();
+
+ private:
+  explicit Sha256Pipe(Sha256 sha);
+  void hashLoop();
+  void handOver();
+
+  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kMaxQueued = 4;  // at most this many blocks wait
+
+  Sha256 sha_;
+  std::vector<unsigned char> filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<unsigned char>> queue_;
+  std::vector<std::vector<unsigned char>> spare_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tolvane
