@@ -40,6 +40,8 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(int(self.headers.get("Content-Length") or 0))
 
     def do_GET(self):
+        if self.path == "/api/v1/me":
+            return self.answer(200, {"id": 1, "username": "bench", "role": "creator"})
         m = re.fullmatch(r"/api/v1/games/([^/]+)", self.path)
         self.answer(200, {"slug": m.group(1)}) if m else self.answer(404, {"message": "no route"})
 
