@@ -1,35 +1,11 @@
 #include "publish/dry_run.h"
 
-#include "base/path.h"
 #include "base/quote.h"
-#include "platform/files.h"
-#include "publish/build_walk.h"
-#include "publish/package.h"
 #include "publish/upload.h"
 #include "service/records.h"
 
 namespace tolvane {
 namespace {
-
-struct buildPlan {
-  const pushItem* Item = nullptr;
-  bool Packed = false;
-  std::string Archive;  // the archive's name, or the plain file's own
-  walkTally Tally;
-};
-
-Result<buildPlan> planBuild(const pushItem& item, const ignoreRules& rules) {
-  auto st = platform::status(item.Path);
-  if (st.failed()) return Error::wrap(item.Path + ": ", st.error());
-  if (!st->isDir)
-    return buildPlan{&item, false, lastElement(item.Path),
-                     walkTally{1, static_cast<int64_t>(st->size), 0}};
-  const packPlan pack = planPacking(item.Platform, item.Path);
-  const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
-  auto tally = walkBuild(start, pack.bundle, rules, [](const buildEntry&) { return Error(); });
-  if (tally.failed()) return Error::wrap(item.Path + ": ", tally.error());
-  return buildPlan{&item, true, pack.archiveName, *tally};
-}
 
 std::string firstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
@@ -47,7 +23,7 @@ std::string describeGame(const pushPlan& plan, const gameLookup& game) {
 }
 
 std::string describeBuild(const buildPlan& b) {
-  const pushItem& item = *b.Item;
+  const pushItem& item = b.Item;
   std::string text = "build    " + item.Path + "\n";
   text += "  platform  " + item.Platform + "\n";
   text += "  arch      " + orDash(item.Arch) + "\n";
@@ -67,10 +43,10 @@ std::string describeBuild(const buildPlan& b) {
 
 json::Value buildJson(const buildPlan& b) {
   json::Value v = json::Value::object();
-  v["path"] = b.Item->Path;
-  v["platform"] = b.Item->Platform;
-  v["arch"] = b.Item->Arch;
-  v["exec"] = b.Item->Exec;
+  v["path"] = b.Item.Path;
+  v["platform"] = b.Item.Platform;
+  v["arch"] = b.Item.Arch;
+  v["exec"] = b.Item.Exec;
   v["packed"] = b.Packed;
   v["archive"] = b.Archive;
   v["entries"] = b.Tally.Entries;
@@ -90,19 +66,12 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   if (!game->Found && (!plan.Manifest || plan.Manifest->Title.empty()))
     return gameNotFound(plan.Slug);
 
-  std::vector<buildPlan> builds;
-  for (const auto& item : plan.Items) {
-    auto b = planBuild(item, plan.Ignore);
-    if (b.failed()) return b.error();
-    builds.push_back(std::move(*b));
-  }
-
   const std::string channel = plan.Beta ? "beta" : "stable";
   std::string text = "Dry run: nothing was packed, uploaded or created.\n";
   text += "account  " + me.Username + "\n";
   text += "game     " + describeGame(plan, *game) + "\n";
   json::Value list = json::Value::array();
-  for (const auto& b : builds) {
+  for (const auto& b : plan.Builds) {
     text += describeBuild(b);
     list.push_back(buildJson(b));
   }

@@ -6,9 +6,9 @@
 
 namespace tolvane {
 
-// Shows what the push would do: the sign-in and the game are checked with
-// GETs, the only requests, and every build folder is walked exactly as
-// packing would walk it, but nothing is packed, uploaded or created.
+// Shows what the push would do: the plan's builds were walked exactly as
+// packing will walk them; the sign-in and the game are checked with GETs,
+// the only requests. Nothing is packed, uploaded or created.
 Error showDryRun(Context& ctx, const pushPlan& plan);
 
 }  // namespace tolvane

@@ -155,8 +155,8 @@ Error cmdPush(Context& ctx) {
   // A redirect from storage counts as a failed attempt, not a second upload.
   uploadClient.setFollowRedirects(false);
   std::vector<built> uploaded;
-  for (const auto& item : plan->Items) {
-    auto b = pushOne(ctx, uploadClient, slug, item, plan->Ignore);
+  for (const auto& build : plan->Builds) {
+    auto b = pushOne(ctx, uploadClient, slug, build.Item, plan->Ignore);
     if (b.failed()) return b.error();
     uploaded.push_back(*b);
   }

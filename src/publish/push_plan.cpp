@@ -1,5 +1,7 @@
 #include "publish/push_plan.h"
 
+#include <algorithm>
+
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
@@ -7,6 +9,7 @@
 #include "cli/flag_check.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "publish/package.h"
 #include "service/records.h"
 
 namespace tolvane {
@@ -31,7 +34,13 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
       items.push_back({platform, a.get("arch"), a.get("exec"), path});
     }
   } else if (m && !m->Builds.empty()) {
-    for (const auto& b : m->Builds) items.push_back({b.Platform, b.Arch, b.Exec, b.Path});
+    for (const auto& b : m->Builds) {
+      if (utf8::trimSpace(b.Platform).empty())
+        return Error::make("can't tell the platform of " + b.Path +
+                           "; give its entry in tolvane.json a \"platform\": "
+                           "windows|macos|linux|web|android|gba");
+      items.push_back({b.Platform, b.Arch, b.Exec, b.Path});
+    }
   } else {
     return Error::make(
         "nothing to push: pass build paths or list them under \"builds\" in tolvane.json");
@@ -44,6 +53,48 @@ Error checkBuilds(const std::vector<pushItem>& items) {
   for (const auto& item : items) {
     if (auto st = platform::status(item.Path); st.failed())
       return Error::wrap(item.Path + ": ", st.error());
+  }
+  return {};
+}
+
+// Opens the file and lets it go: what cannot be read now would fail the
+// push after earlier builds went up.
+Error checkReadable(const std::string& path) {
+  auto file = platform::InputFile::open(path);
+  if (file.failed()) return file.error();
+  return {};
+}
+
+Result<buildPlan> inspectBuild(const pushItem& item, const ignoreRules& rules) {
+  auto st = platform::status(item.Path);
+  if (st.failed()) return Error::wrap(item.Path + ": ", st.error());
+  if (!st->isDir) {
+    if (Error e = checkReadable(item.Path); e.failed()) return Error::wrap(item.Path + ": ", e);
+    return buildPlan{item, false, lastElement(item.Path),
+                     walkTally{1, static_cast<int64_t>(st->size), 0}};
+  }
+  const packPlan pack = planPacking(item.Platform, item.Path);
+  const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
+  auto tally = walkBuild(start, pack.bundle, rules, [](const buildEntry& entry) {
+    return entry.Kind == buildEntry::kind::file ? checkReadable(entry.Path) : Error();
+  });
+  if (tally.failed()) return Error::wrap(item.Path + ": ", tally.error());
+  return buildPlan{item, true, pack.archiveName, *tally};
+}
+
+// A switch swallowed as another flag's value (`--version --dry-run`,
+// `--notes --draft`) would turn a check into a release, or a draft into a
+// public one: refused rather than taken as text.
+Error checkSwallowedFlags(const args& a) {
+  for (const auto& [name, value] : a.flags) {
+    const size_t dashes = value.find_first_not_of('-');
+    if (dashes == 0 || dashes == std::string::npos) continue;
+    const std::string flag = value.substr(dashes);
+    const bool known = std::find(kPushFlags.begin(), kPushFlags.end(), flag) != kPushFlags.end() ||
+                       std::find(globalFlags.begin(), globalFlags.end(), flag) != globalFlags.end();
+    if (known)
+      return Error::make("--" + name + " needs a value, but the next argument is the flag " +
+                         value + "; give --" + name + " its value first");
   }
   return {};
 }
@@ -64,6 +115,7 @@ Result<pushPlan> planPush(const Context& ctx) {
   if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
     return Error::make("unknown flag --" + unknown.front() + " for push" +
                        didYouMean(unknown.front(), kPushFlags));
+  if (Error e = checkSwallowedFlags(a); e.failed()) return e;
   if (Error e = ctx.client.needAuth(); e.failed()) return e;
   pushPlan plan;
   plan.Version = std::string(utf8::trimSpace(a.get("version")));
@@ -92,11 +144,17 @@ Result<pushPlan> planPush(const Context& ctx) {
 
   auto items = buildList(a, m);
   if (items.failed()) return items.error();
-  plan.Items = std::move(*items);
   auto rules = ignorePatterns(a, m);
   if (rules.failed()) return rules.error();
   plan.Ignore = std::move(*rules);
-  if (Error e = checkBuilds(plan.Items); e.failed()) return e;
+  // Every path first, so that a typo in the last one is named before the
+  // first folder is walked.
+  if (Error e = checkBuilds(*items); e.failed()) return e;
+  for (const auto& item : *items) {
+    auto build = inspectBuild(item, plan.Ignore);
+    if (build.failed()) return build.error();
+    plan.Builds.push_back(std::move(*build));
+  }
   return plan;
 }
 

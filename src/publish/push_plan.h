@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "catalogue/manifest.h"
 #include "command/context.h"
+#include "publish/build_walk.h"
 #include "publish/ignore.h"
 
 namespace tolvane {
@@ -22,6 +23,15 @@ struct pushItem {
   std::string Path;
 };
 
+// What one build goes up as: a packed folder (its archive's name and what
+// the walk found) or a plain file (its own name and size).
+struct buildPlan {
+  pushItem Item;
+  bool Packed = false;
+  std::string Archive;
+  walkTally Tally;
+};
+
 struct pushPlan {
   std::string Slug;
   std::string Version;
@@ -29,7 +39,7 @@ struct pushPlan {
   bool Beta = false;
   bool Draft = false;
   bool PublishGame = false;
-  std::vector<pushItem> Items;
+  std::vector<buildPlan> Builds;
   ignoreRules Ignore;
   std::optional<manifest> Manifest;
 };
@@ -39,7 +49,9 @@ extern const std::vector<std::string_view> kPushFlags;
 
 // Reads the flags and the manifest and checks everything that can be known
 // locally: the flags, the version, the game, the notes file, the ignore
-// patterns and that every build is there with a platform.
+// patterns, and every build: there, with a platform, and (walked as packing
+// will walk it, every file opened) readable to the end. A build that would
+// fail half-way is found before anything is sent.
 Result<pushPlan> planPush(const Context& ctx);
 
 // What the service says of the game: whether it exists and, if it says,

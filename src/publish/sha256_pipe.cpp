@@ -1,19 +1,23 @@
 #include "publish/sha256_pipe.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace tolvane {
 
 Result<std::unique_ptr<Sha256Pipe>> Sha256Pipe::start() {
   auto sha = Sha256::start();
   if (sha.failed()) return sha.error();
-  return std::unique_ptr<Sha256Pipe>(new Sha256Pipe(std::move(*sha)));
+  std::unique_ptr<Sha256Pipe> pipe(new Sha256Pipe(std::move(*sha)));
+  try {
+    pipe->thread_ = std::thread([p = pipe.get()] { p->hashLoop(); });
+  } catch (const std::system_error& e) {
+    return Error::make(std::string("sha256: cannot start a thread: ") + e.what());
+  }
+  return pipe;
 }
 
-Sha256Pipe::Sha256Pipe(Sha256 sha) : sha_(std::move(sha)) {
-  filling_.reserve(kBlock);
-  thread_ = std::thread([this] { hashLoop(); });
-}
+Sha256Pipe::Sha256Pipe(Sha256 sha) : sha_(std::move(sha)) { filling_.reserve(kBlock); }
 
 Sha256Pipe::~Sha256Pipe() {
   {

@@ -2,6 +2,7 @@
 // check, nothing is packed or sent, and a real push with the same patterns
 // archives exactly the entries the dry run counted.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -129,6 +130,9 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
 
 TEST_F(DryRun, RefusesWhatThePushWouldRefuseBeforeAnythingIsDone) {
   writeProject();
+  // Found only by walking the second build to its end.
+  project.write("build/odd/ok.txt", "fine");
+  ASSERT_EQ(mkfifo((project.path() / "build/odd/pipe").c_str(), 0644), 0);
   const struct {
     std::vector<std::string> argv;
     std::string err;
@@ -139,11 +143,29 @@ TEST_F(DryRun, RefusesWhatThePushWouldRefuseBeforeAnythingIsDone) {
        "build/wbe: stat build/wbe: no such file or directory"},
       {{"push", "--dry-run", "--version", "1", "--dryrun"},
        "unknown flag --dryrun for push (did you mean --dry-run?)"},
+      {{"push", "build/web", "build/odd", "--platform", "web", "--version", "1"},
+       "build/odd: open build/odd/pipe: not a regular file"},
+      // A switch taken as the value of the flag before it would make a real
+      // release, or a public one.
+      {{"push", "build/web", "--version", "--dry-run"},
+       "--version needs a value, but the next argument is the flag --dry-run; give --version its "
+       "value first"},
+      {{"push", "build/web", "--version", "1", "--notes", "--draft"},
+       "--notes needs a value, but the next argument is the flag --draft; give --notes its value "
+       "first"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     EXPECT_RUN(run(c.argv), 1, "", "error: " + c.err + "\n");
+    auto dry = c.argv;
+    dry.push_back("--dry-run");
+    EXPECT_EQ(run(dry).err, "error: " + c.err + "\n");
   }
+  // A manifest build must say its platform.
+  project.write("tolvane.json", R"({"game":"g","builds":[{"path":"build/web"}]})");
+  EXPECT_RUN(run({"push", "--version", "1"}), 1, "",
+             "error: can't tell the platform of build/web; give its entry in tolvane.json a "
+             "\"platform\": windows|macos|linux|web|android|gba\n");
   // The same pattern in the manifest is refused the same way, by a real push too.
   project.write("tolvane.json", R"({"game":"g","ignore":["ok/","../up"],"builds":[)"
                                 R"({"platform":"web","path":"build/web"}]})");
