@@ -146,7 +146,11 @@ Error cmdPush(Context& ctx) {
   client& c = ctx.client;
   auto plan = planPush(ctx);
   if (plan.failed()) return plan.error();
-  if (ctx.args.has("dry-run")) return showDryRun(ctx, *plan);
+  if (ctx.args.has("dry-run")) {
+    if (Error e = inspectBuilds(*plan, 0); e.failed()) return e;
+    return showDryRun(ctx, *plan);
+  }
+  if (Error e = inspectBuilds(*plan, 1); e.failed()) return e;
   const std::string& slug = plan->Slug;
   auto pageStatus = ensureGame(c, ctx.out, *plan);
   if (pageStatus.failed()) return pageStatus.error();

@@ -65,13 +65,15 @@ Error checkReadable(const std::string& path) {
   return {};
 }
 
-Result<buildPlan> inspectBuild(const pushItem& item, const ignoreRules& rules) {
+Error inspectBuild(buildPlan& build, const ignoreRules& rules) {
+  const pushItem& item = build.Item;
   auto st = platform::status(item.Path);
   if (st.failed()) return Error::wrap(item.Path + ": ", st.error());
   if (!st->isDir) {
     if (Error e = checkReadable(item.Path); e.failed()) return Error::wrap(item.Path + ": ", e);
-    return buildPlan{item, false, lastElement(item.Path),
-                     walkTally{1, static_cast<int64_t>(st->size), 0}};
+    build.Archive = lastElement(item.Path);
+    build.Tally = walkTally{1, static_cast<int64_t>(st->size), 0};
+    return {};
   }
   const packPlan pack = planPacking(item.Platform, item.Path);
   const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
@@ -79,7 +81,10 @@ Result<buildPlan> inspectBuild(const pushItem& item, const ignoreRules& rules) {
     return entry.Kind == buildEntry::kind::file ? checkReadable(entry.Path) : Error();
   });
   if (tally.failed()) return Error::wrap(item.Path + ": ", tally.error());
-  return buildPlan{item, true, pack.archiveName, *tally};
+  build.Packed = true;
+  build.Archive = pack.archiveName;
+  build.Tally = *tally;
+  return {};
 }
 
 // A switch swallowed as another flag's value (`--version --dry-run`,
@@ -147,15 +152,20 @@ Result<pushPlan> planPush(const Context& ctx) {
   auto rules = ignorePatterns(a, m);
   if (rules.failed()) return rules.error();
   plan.Ignore = std::move(*rules);
-  // Every path first, so that a typo in the last one is named before the
-  // first folder is walked.
   if (Error e = checkBuilds(*items); e.failed()) return e;
-  for (const auto& item : *items) {
-    auto build = inspectBuild(item, plan.Ignore);
-    if (build.failed()) return build.error();
-    plan.Builds.push_back(std::move(*build));
+  for (auto& item : *items) {
+    buildPlan build;
+    build.Item = std::move(item);
+    plan.Builds.push_back(std::move(build));
   }
   return plan;
+}
+
+Error inspectBuilds(pushPlan& plan, size_t from) {
+  for (size_t i = from; i < plan.Builds.size(); ++i) {
+    if (Error e = inspectBuild(plan.Builds[i], plan.Ignore); e.failed()) return e;
+  }
+  return {};
 }
 
 Result<gameLookup> lookUpGame(client& c, const std::string& slug) {

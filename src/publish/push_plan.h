@@ -23,8 +23,8 @@ struct pushItem {
   std::string Path;
 };
 
-// What one build goes up as: a packed folder (its archive's name and what
-// the walk found) or a plain file (its own name and size).
+// What one build goes up as, once inspected: a packed folder (its archive's
+// name and what the walk found) or a plain file (its own name and size).
 struct buildPlan {
   pushItem Item;
   bool Packed = false;
@@ -47,12 +47,17 @@ struct pushPlan {
 // Every flag push reads.
 extern const std::vector<std::string_view> kPushFlags;
 
-// Reads the flags and the manifest and checks everything that can be known
-// locally: the flags, the version, the game, the notes file, the ignore
-// patterns, and every build: there, with a platform, and (walked as packing
-// will walk it, every file opened) readable to the end. A build that would
-// fail half-way is found before anything is sent.
+// Reads the flags and the manifest and checks what can be known cheaply:
+// the flags, the version, the game, the notes file, the ignore patterns, and
+// that every build is there with a platform.
 Result<pushPlan> planPush(const Context& ctx);
+
+// Walks the builds from `from` on as packing will walk them, opening every
+// file, and fills in what each goes up as. A push checks the builds after
+// its first this way before anything is sent: by the time they are packed,
+// an earlier build is up. The first is checked as it is packed, before any
+// of it goes up.
+Error inspectBuilds(pushPlan& plan, size_t from);
 
 // What the service says of the game: whether it exists and, if it says,
 // its page's status.
