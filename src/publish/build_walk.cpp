@@ -65,10 +65,11 @@ class Walker {
 
 }  // namespace
 
-Result<walkTally> walkBuild(const std::string& start, const std::string& bundle,
+Result<walkTally> walkBuild(const std::string& root, const std::string& bundle,
                             const ignoreRules& rules,
                             const std::function<Error(const buildEntry&)>& each) {
   Walker walker(rules, each);
+  const std::string start = bundle.empty() ? root : root + "/" + bundle;
   if (Error e = walker.visit(start, bundle, "", true); e.failed()) return e;
   return walker.tally;
 }

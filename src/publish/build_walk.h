@@ -27,13 +27,13 @@ struct walkTally {
   int64_t LeftOut = 0;  // entries the ignore patterns left out (an ignored folder counts once)
 };
 
-// Walks the folder at `start` (root/bundle when a macOS bundle is packed with
-// its own name, else the build folder itself) in ascending byte order and
+// Walks the build folder `root`, or root/bundle when a macOS bundle is packed
+// under its own name (`bundle` non-empty), in ascending byte order and
 // hands every entry the archive would hold to `each`. The start may be a link
 // to a folder, which is then walked; every link below it is an entry of its
 // own, never followed. ".git" folders and what `rules` match stay out; the
 // patterns see paths relative to the packed folder.
-Result<walkTally> walkBuild(const std::string& start, const std::string& bundle,
+Result<walkTally> walkBuild(const std::string& root, const std::string& bundle,
                             const ignoreRules& rules,
                             const std::function<Error(const buildEntry&)>& each);
 

@@ -76,8 +76,7 @@ Error inspectBuild(buildPlan& build, const ignoreRules& rules) {
     return {};
   }
   const packPlan pack = planPacking(item.Platform, item.Path);
-  const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
-  auto tally = walkBuild(start, pack.bundle, rules, [](const buildEntry& entry) {
+  auto tally = walkBuild(pack.root, pack.bundle, rules, [](const buildEntry& entry) {
     return entry.Kind == buildEntry::kind::file ? checkReadable(entry.Path) : Error();
   });
   if (tally.failed()) return Error::wrap(item.Path + ": ", tally.error());

@@ -47,8 +47,7 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
   options.writer.tap = [&](const unsigned char* data, size_t size) { (*sha)->update(data, size); };
   auto writer = zip::ParallelWriter::create(archivePath, options);
   if (writer.failed()) return writer.error();
-  const std::string start = bundle.empty() ? root : root + "/" + bundle;
-  auto walked = walkBuild(start, bundle, rules,
+  auto walked = walkBuild(root, bundle, rules,
                           [&](const buildEntry& entry) { return addEntry(**writer, entry); });
   if (walked.failed()) {
     // A file added before may have failed on a compressing thread: that

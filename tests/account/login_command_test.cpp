@@ -6,41 +6,22 @@
 
 #include "support/command_fixture.h"
 #include "support/fake_service.h"
+#include "support/sign_in_answers.h"
 
 namespace tolvane::test {
 namespace {
 
-const char* kSecret = "tok-S3CRET-value";  // must never reach our output
-const char* kAddress = "https://tolvane.test/device?code=WXYZ-2468";
-const char* kAnnouncement =
-    "\nTo sign in, open:\n\n    https://tolvane.test/device?code=WXYZ-2468\n\n"
-    "and confirm the code  WXYZ-2468\n\nWaiting for approval…\n";
 const char* kPending = R"({"error":"authorization_pending"})";
-
-std::string deviceCode(const std::string& extra, const std::string& address = kAddress) {
-  return R"({"device_code":"dev-1","user_code":"WXYZ-2468","verification_uri":"https://tolvane.test/device","verification_uri_complete":")" +
-         address + "\"" + extra + "}";
-}
 
 std::string approved(const std::string& username, bool creator) {
   return std::string(R"({"token":")") + kSecret + R"(","user":{"id":7,"username":")" + username +
          R"(","role":"user","creator":)" + (creator ? "true" : "false") + "}}";
 }
 
-std::string storedFile(const std::string& token, const std::string& api, const std::string& user) {
-  return "{\n  \"token\": \"" + token + "\",\n  \"api\": \"" + api + "\",\n  \"user\": \"" + user +
-         "\"\n}";
-}
-
 class DeviceLogin : public CommandTest {
  protected:
   FakeService fake;
   DeviceLogin() { env["TOLVANE_API"] = fake.api(); }
-
-  void expectNoSecret(const RunResult& r) {
-    EXPECT_EQ(r.out.find(kSecret), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
-  }
 };
 
 TEST_F(DeviceLogin, PendingThenApproved) {

@@ -3,7 +3,6 @@
 // archives exactly the entries the dry run counted.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -43,8 +42,7 @@ class DryRun : public CliTest {
 
   // The names in an archive, one per line, in the archive's order.
   std::string names(const std::string& archive) const {
-    const auto zipPath = tmp.path().parent_path() / ("names-" + std::to_string(getpid()) + ".zip");
-    project.write("../" + zipPath.filename().string(), archive);
+    const auto zipPath = project.write("received.zip", archive);
     RunOptions opts;
     opts.env = {{"PATH", "/usr/bin:/bin"}};
     const auto r = runProcess(
@@ -52,7 +50,6 @@ class DryRun : public CliTest {
         {"-c", "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))",
          zipPath.string()},
         opts);
-    fs::remove(zipPath);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }

@@ -11,38 +11,18 @@
 #include "platform/platform.h"
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
+#include "support/sign_in_answers.h"
 #include "support/wait.h"
 
 namespace tolvane::test {
 namespace {
 
-const char* kSecret = "tok-S3CRET-value";  // must never reach our output
-const char* kAddress = "https://tolvane.test/device?code=WXYZ-2468";
-const char* kAnnouncement =
-    "\nTo sign in, open:\n\n    https://tolvane.test/device?code=WXYZ-2468\n\n"
-    "and confirm the code  WXYZ-2468\n\nWaiting for approval…\n";
 const char* kTimedOut = "sign-in timed out; run `tolvane login` again";
-
-// The answer that starts device approval, with `extra` members appended.
-std::string deviceCode(const std::string& extra, const std::string& address = kAddress) {
-  return R"({"device_code":"dev-1","user_code":"WXYZ-2468","verification_uri":"https://tolvane.test/device","verification_uri_complete":")" +
-         address + "\"" + extra + "}";
-}
-
-std::string storedFile(const std::string& token, const std::string& api, const std::string& user) {
-  return "{\n  \"token\": \"" + token + "\",\n  \"api\": \"" + api + "\",\n  \"user\": \"" + user +
-         "\"\n}";
-}
 
 class Login : public CliTest {
  protected:
   FakeService fake;
   Login() { env["TOLVANE_API"] = fake.api(); }
-
-  void expectNoSecret(const RunResult& r) {
-    EXPECT_EQ(r.out.find(kSecret), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
-  }
   void expectMode0600() {
     struct stat st;
     ASSERT_EQ(stat(configFile().c_str(), &st), 0);

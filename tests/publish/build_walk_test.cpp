@@ -57,7 +57,7 @@ TEST(BuildWalk, PatternsMatchBelowThePackedFolderAndTheTallyFollows) {
     auto rules = ignoreRules::parse(c.patterns);
     ASSERT_FALSE(rules.failed()) << rules.error().message();
     std::string seen;
-    auto tally = walkBuild(dir.str() + "/Game.app", "Game.app", *rules, [&](const buildEntry& e) {
+    auto tally = walkBuild(dir.str(), "Game.app", *rules, [&](const buildEntry& e) {
       seen += e.Name +
               (e.Kind == buildEntry::kind::folder ? "/"
                : e.Kind == buildEntry::kind::link ? "@"
