@@ -20,6 +20,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/sync.h"
 #include "publish/sha256.h"
 #include "zip/chunk_compressor.h"
 #include "zip/crc32.h"
@@ -34,6 +35,37 @@ double seconds(Clock::time_point since) {
 
 void show(const char* what, double bytes, double secs) {
   std::printf("%-34s %8.1f MB/s\n", what, bytes / 1e6 / secs);
+}
+
+// Microseconds for one wait-and-wake each way between two threads.
+template <typename Mutex, typename Condition>
+void handOff(const char* what) {
+  Mutex mu;
+  Condition toWorker, toMain;
+  int turn = 0;
+  constexpr int kRounds = 20000;
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      std::unique_lock<Mutex> lock(mu);
+      toWorker.wait(lock, [&] { return turn == 1; });
+      turn = 0;
+      lock.unlock();
+      toMain.notify_one();
+    }
+  });
+  const auto t = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    {
+      std::lock_guard<Mutex> lock(mu);
+      turn = 1;
+    }
+    toWorker.notify_one();
+    std::unique_lock<Mutex> lock(mu);
+    toMain.wait(lock, [&] { return turn == 0; });
+  }
+  const double secs = seconds(t);
+  worker.join();
+  std::printf("%-34s %8.1f us\n", what, secs / kRounds * 1e6);
 }
 
 }  // namespace
@@ -118,35 +150,11 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8.1f %%\n", "  compressed to", 100.0 * static_cast<double>(packed) / bytes);
   }
 
-  {
-    // A ping-pong through one mutex and two condition variables, as the
-    // writer hands chunks to a compressing thread and takes them back.
-    std::mutex mu;
-    std::condition_variable toWorker, toMain;
-    int turn = 0;
-    constexpr int kRounds = 20000;
-    std::thread worker([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        std::unique_lock<std::mutex> lock(mu);
-        toWorker.wait(lock, [&] { return turn == 1; });
-        turn = 0;
-        lock.unlock();
-        toMain.notify_one();
-      }
-    });
-    const auto t = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        turn = 1;
-      }
-      toWorker.notify_one();
-      std::unique_lock<std::mutex> lock(mu);
-      toMain.wait(lock, [&] { return turn == 0; });
-    }
-    const double secs = seconds(t);
-    worker.join();
-    std::printf("%-34s %8.1f us\n", "hand-off there and back", secs / kRounds * 1e6);
-  }
+  // A ping-pong through one mutex and two condition variables, as the
+  // writer hands chunks to a compressing thread and takes them back: with the
+  // C++ runtime's own, and with the ones the writer uses.
+  handOff<std::mutex, std::condition_variable>("hand-off there and back (std)");
+  handOff<tolvane::platform::Mutex, tolvane::platform::ConditionVariable>(
+      "hand-off there and back (writer's)");
   return 0;
 }

@@ -21,7 +21,7 @@ Sha256Pipe::Sha256Pipe(Sha256 sha) : sha_(std::move(sha)) { filling_.reserve(kBl
 
 Sha256Pipe::~Sha256Pipe() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
@@ -40,7 +40,7 @@ void Sha256Pipe::update(const void* data, size_t size) {
 }
 
 void Sha256Pipe::handOver() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
   queue_.push_back(std::move(filling_));
   if (!spare_.empty()) {
@@ -56,7 +56,7 @@ void Sha256Pipe::handOver() {
 }
 
 void Sha256Pipe::hashLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !queue_.empty() || ending_; });
     if (queue_.empty()) return;  // ending, and everything handed over is hashed
@@ -73,7 +73,7 @@ void Sha256Pipe::hashLoop() {
 Result<std::string> Sha256Pipe::hex() {
   if (!filling_.empty()) handOver();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     ending_ = true;
   }
   changed_.notify_all();

@@ -5,15 +5,14 @@
 // system's SHA-256 is slow (Wine's runs at a sixth of OpenSSL's speed here),
 // the writer would otherwise wait for it.
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/sync.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
@@ -41,8 +40,8 @@ class Sha256Pipe {
 
   Sha256 sha_;
   std::vector<unsigned char> filling_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
   std::deque<std::vector<unsigned char>> queue_;
   std::vector<std::vector<unsigned char>> spare_;
   bool ending_ = false;

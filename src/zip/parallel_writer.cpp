@@ -1,15 +1,14 @@
 #include "zip/parallel_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sync.h"
 #include "zip/chunk_compressor.h"
 #include "zip/crc32.h"
 
@@ -152,9 +151,9 @@ struct ParallelWriter::Impl {
   std::unique_ptr<ChunkCompressor> ownCompressor;
 
   // Shared with the workers.
-  std::mutex mu;
-  std::condition_variable workReady;
-  std::condition_variable chunkDone;
+  platform::Mutex mu;
+  platform::ConditionVariable workReady;
+  platform::ConditionVariable chunkDone;
   std::deque<Chunk*> jobs;
   bool stopping = false;
   std::vector<std::thread> workers;
@@ -163,7 +162,7 @@ struct ParallelWriter::Impl {
 
   void stop() {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      std::lock_guard<platform::Mutex> lock(mu);
       stopping = true;
     }
     workReady.notify_all();
@@ -184,7 +183,7 @@ struct ParallelWriter::Impl {
     for (;;) {
       Chunk* c;
       {
-        std::unique_lock<std::mutex> lock(mu);
+        std::unique_lock<platform::Mutex> lock(mu);
         workReady.wait(lock, [&] { return stopping || !jobs.empty(); });
         if (stopping) return;
         c = jobs.front();
@@ -202,7 +201,7 @@ struct ParallelWriter::Impl {
         }
       }
       {
-        std::lock_guard<std::mutex> lock(mu);
+        std::lock_guard<platform::Mutex> lock(mu);
         c->done = true;
       }
       chunkDone.notify_one();
@@ -210,14 +209,14 @@ struct ParallelWriter::Impl {
   }
 
   bool isDone(Chunk* c, bool wait) {
-    std::unique_lock<std::mutex> lock(mu);
+    std::unique_lock<platform::Mutex> lock(mu);
     if (wait) chunkDone.wait(lock, [&] { return c->done; });
     return c->done;
   }
 
   void submit(Chunk* c) {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      std::lock_guard<platform::Mutex> lock(mu);
       c->done = false;
       jobs.push_back(c);
     }
