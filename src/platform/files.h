@@ -5,6 +5,7 @@
 // an output file written at offsets.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,16 @@ Result<FileInfo> linkStatus(const std::string& path);
 // Status of what the path leads to, following links.
 Result<FileInfo> status(const std::string& path);
 
-// A folder's entry names in ascending byte order, without "." and "..".
-Result<std::vector<std::string>> listDir(const std::string& path);
+// A folder's entry: its name, and its status as linkStatus would give it
+// where the system's listing carries it, which spares a query per entry
+// (Windows listings do; POSIX ones do not, and callers ask linkStatus).
+struct DirEntry {
+  std::string name;
+  std::optional<FileInfo> status;
+};
+
+// A folder's entries in ascending byte order of their names, without "." and "..".
+Result<std::vector<DirEntry>> listDir(const std::string& path);
 
 Result<std::string> readLink(const std::string& path);
 

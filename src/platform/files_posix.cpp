@@ -39,22 +39,23 @@ Result<FileInfo> status(const std::string& path) {
   return infoOf(st);
 }
 
-Result<std::vector<std::string>> listDir(const std::string& path) {
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
   DIR* dir = opendir(path.c_str());
   if (!dir) return sysError("open", path, errno);
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* ent = readdir(dir);
     if (!ent) break;
     const std::string name = ent->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") entries.push_back({name, std::nullopt});
   }
   const int err = errno;
   closedir(dir);
   if (err != 0) return sysError("readdir", path, err);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 Result<std::string> readLink(const std::string& path) {

@@ -97,7 +97,7 @@ Result<FileInfo> status(const std::string& path) {
   return infoOf(d.dwFileAttributes, size, d.ftLastWriteTime, w, false);
 }
 
-Result<std::vector<std::string>> listDir(const std::string& path) {
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
   std::wstring pattern = win::wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -106,19 +106,27 @@ Result<std::vector<std::string>> listDir(const std::string& path) {
                               FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};  // a drive's empty root
+    if (err == ERROR_FILE_NOT_FOUND) return std::vector<DirEntry>{};  // a drive's empty root
     return win::sysError("open", path, err);
   }
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   DWORD err = ERROR_NO_MORE_FILES;
   do {
     const std::wstring name = fd.cFileName;
-    if (name != L"." && name != L"..") names.push_back(win::utf8(name));
+    if (name == L"." || name == L"..") continue;
+    // The listing carries what linkStatus asks for, reparse tag included, so
+    // the walk of a build opens no entry just to learn what it is.
+    const bool link =
+        (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(fd.dwReserved0);
+    const uint64_t size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    entries.push_back(
+        {win::utf8(name), infoOf(fd.dwFileAttributes, size, fd.ftLastWriteTime, name, link)});
   } while (FindNextFileW(h, &fd) || (err = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(h);
   if (err != ERROR_NO_MORE_FILES) return win::sysError("readdir", path, err);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 Result<std::string> readLink(const std::string& path) {

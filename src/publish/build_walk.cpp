@@ -11,9 +11,12 @@ class Walker {
   // `name` is the entry's name in the archive ("" for the walk's start when
   // the build folder itself is the root); `rel` its path below the packed
   // folder, which is what the ignore patterns match.
+  // `known` is the entry's status when its folder's listing gave it.
   Error visit(const std::string& path, const std::string& name, const std::string& rel,
-              bool isStart) {
-    auto st = isStart ? platform::status(path) : platform::linkStatus(path);
+              bool isStart, const std::optional<platform::FileInfo>& known) {
+    auto st = known     ? Result<platform::FileInfo>(*known)
+              : isStart ? platform::status(path)
+                        : platform::linkStatus(path);
     if (st.failed()) return st.error();
     const std::string base = rel.substr(rel.find_last_of('/') + 1);
     if (!isStart) {
@@ -27,13 +30,13 @@ class Walker {
       if (!name.empty()) {
         if (Error e = emit(buildEntry::kind::folder, name, path, *st); e.failed()) return e;
       }
-      auto names = platform::listDir(path);
-      if (names.failed()) return names.error();
-      for (const auto& child : *names) {
+      auto entries = platform::listDir(path);
+      if (entries.failed()) return entries.error();
+      for (const auto& [child, status] : *entries) {
         const std::string childPath =
             path.empty() || path.back() == '/' ? path + child : path + "/" + child;
         if (Error e = visit(childPath, name.empty() ? child : name + "/" + child,
-                            rel.empty() ? child : rel + "/" + child, false);
+                            rel.empty() ? child : rel + "/" + child, false, status);
             e.failed())
           return e;
       }
@@ -70,7 +73,7 @@ Result<walkTally> walkBuild(const std::string& root, const std::string& bundle,
                             const std::function<Error(const buildEntry&)>& each) {
   Walker walker(rules, each);
   const std::string start = bundle.empty() ? root : root + "/" + bundle;
-  if (Error e = walker.visit(start, bundle, "", true); e.failed()) return e;
+  if (Error e = walker.visit(start, bundle, "", true, std::nullopt); e.failed()) return e;
   return walker.tally;
 }
 

@@ -50,8 +50,40 @@ class Scratch : public ::testing::Test {
   void put(const std::string& name, const std::string& bytes) {
     ASSERT_FALSE(writeFile(at(name), bytes, 0644).failed()) << name;
   }
+  // The names a listing gives, in its order.
+  static std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    auto entries = listDir(folder);
+    EXPECT_FALSE(entries.failed()) << entries.error().message();
+    if (!entries.failed())
+      for (const DirEntry& e : *entries) names.push_back(e.name);
+    return names;
+  }
+  // The status the listing of the entry's folder carries for it.
+  FileInfo listed(const std::string& folder, const std::string& name) {
+    auto entries = listDir(folder);
+    EXPECT_FALSE(entries.failed());
+    if (!entries.failed())
+      for (const DirEntry& e : *entries) {
+        if (e.name != name) continue;
+        EXPECT_TRUE(e.status.has_value()) << name;
+        if (e.status) return *e.status;
+      }
+    ADD_FAILURE() << name << " not listed with a status";
+    return {};
+  }
   std::string dir;
 };
+
+// The listing's status stands in for linkStatus in the walk of a build.
+void expectSameStatus(const FileInfo& got, const FileInfo& want) {
+  EXPECT_EQ(got.mode, want.mode);
+  EXPECT_EQ(got.isDir, want.isDir);
+  EXPECT_EQ(got.isLink, want.isLink);
+  EXPECT_EQ(got.isRegular, want.isRegular);
+  EXPECT_EQ(got.size, want.size);
+  EXPECT_EQ(got.mtime, want.mtime);
+}
 
 TEST(WindowsEnvironment, ValuesAsUtf8AndUnsetApartFromEmpty) {
   {
@@ -108,9 +140,8 @@ TEST_F(Scratch, WholeFilesKeepTheirBytesAndReplaceAtOnce) {
   ASSERT_FALSE(back.failed()) << back.error().message();
   EXPECT_EQ(*back, bytes);
   // Nothing is left beside it.
-  auto names = listDir(dir);
-  ASSERT_FALSE(names.failed());
-  EXPECT_EQ(*names, std::vector<std::string>{"\xC3\xA9t\xC3\xA9 \xE2\x9C\x93.json"});
+  auto names = namesIn(dir);
+  EXPECT_EQ(names, std::vector<std::string>{"\xC3\xA9t\xC3\xA9 \xE2\x9C\x93.json"});
 
   auto missing = readFile(at("nope.json"));
   ASSERT_TRUE(missing.failed());
@@ -134,9 +165,8 @@ TEST_F(Scratch, FoldersMadeWithTheirParentsButNotThroughAFile) {
 TEST_F(Scratch, ListingInByteOrder) {
   for (const char* n : {"b", "a", "Z", "\xC3\xA9", "_x", "a.txt"}) put(n, "");
   ASSERT_FALSE(makeDirs(at("sub"), 0700).failed());
-  auto names = listDir(dir);
-  ASSERT_FALSE(names.failed()) << names.error().message();
-  EXPECT_EQ(*names, (std::vector<std::string>{"Z", "_x", "a", "a.txt", "b", "sub", "\xC3\xA9"}));
+  EXPECT_EQ(namesIn(dir),
+            (std::vector<std::string>{"Z", "_x", "a", "a.txt", "b", "sub", "\xC3\xA9"}));
   auto missing = listDir(at("none"));
   ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.error().message().rfind("open " + at("none") + ": ", 0), 0u);
@@ -172,6 +202,7 @@ TEST_F(Scratch, ModesAsTheCRuntimeReportsThem) {
     EXPECT_EQ(st->isDir, (c.mode & 0170000) == 040000);
     EXPECT_EQ(st->isRegular, (c.mode & 0170000) == 0100000);
     EXPECT_FALSE(st->isLink);
+    expectSameStatus(listed(dir, c.name), *st);
   }
   SetFileAttributesW(win::wide(at("ro.txt")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -192,6 +223,7 @@ TEST_F(Scratch, SizeAndModificationTime) {
     EXPECT_EQ(st->size, 70000u);
     EXPECT_EQ(st->mtime, 1614834367);
   }
+  expectSameStatus(listed(dir, "f"), *linkStatus(at("f")));
   auto missing = status(at("none"));
   ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.error().message().rfind("stat " + at("none") + ": ", 0), 0u);
@@ -239,6 +271,7 @@ TEST_F(Scratch, LinksAreReportedAndNeverFollowedOnRemoval) {
   ASSERT_FALSE(st.failed()) << st.error().message();
   EXPECT_TRUE(st->isLink);
   EXPECT_EQ(st->mode, 0120777u);
+  expectSameStatus(listed(at("tree"), "to-outside"), *st);
   auto target = readLink(win::utf8(link));
   ASSERT_FALSE(target.failed()) << target.error().message();
   EXPECT_EQ(*target, at("outside"));
