@@ -178,6 +178,37 @@ for s in sections:
             "```",
         ] + out[:-1] + ["```", ""]
 
+    if s == "windows" and any(r[1] == "push-large" for r in mine):
+        part = {k: statistics.median(float(r[3]) for r in mine if r[1] == k)
+                for k in ("other-large", "push-large", "other-small", "push-small")}
+        small = int(open(os.path.join(work, "windows.small-files")).read().split()[0])
+        lines += [
+            "### The build in two parts",
+            "",
+            "The same pushes, interleaved the same way: the build without its folder of %s "
+            "small files (`--ignore WebUI`), and that folder alone." % format(small, ","),
+            "",
+            "| | Linux build | Windows build under Wine | ratio |",
+            "|---|---|---|---|",
+            "| the whole build | %.2f s | %.2f s | %.2f |" % (med["other"], med["push"], ratio),
+            "| without its small files | %.2f s | %.2f s | %.2f |" % (
+                part["other-large"], part["push-large"], part["push-large"] / part["other-large"]),
+            "| the small files alone | %.2f s | %.2f s | %.2f |" % (
+                part["other-small"], part["push-small"], part["push-small"] / part["other-small"]),
+            "",
+        ]
+    costs = os.path.join(work, "wine-costs.txt")
+    if s == "windows" and os.path.exists(costs):
+        lines += [
+            "### What Wine adds to one push",
+            "",
+            "bench/wine_costs.py pushed the build once more with each program: once under a "
+            "wineserver started with -d1, to count its requests, and once each under "
+            "`perf record -a`, to split the processor time by where it was spent.",
+            "",
+            "```",
+        ] + open(costs).read().splitlines() + ["```", ""]
+
     pieces = [os.path.join(work, "pieces." + side) for side in ("linux", "wine")]
     if s == "windows" and all(os.path.exists(p) for p in pieces):
         lines += [

@@ -8,7 +8,9 @@
 #   million  1,000,000 entries (peak memory) against zip -r -5 -y alone
 #   elf      one 768 MiB file of ELF code (archive size) against zip -5 alone
 #   windows  the bench build: the Windows build's push under Wine against the
-#            Linux build's (needs make windows and Wine), and the pieces of
+#            Linux build's (needs make windows and Wine), the same for the
+#            build without its small files and for those alone, what Wine
+#            adds to one push (bench/wine_costs.py), and the pieces of
 #            packing one by one on either side (bench/pieces.cpp)
 #
 # The two commands of a section are timed interleaved, A B A B, so that a
@@ -44,6 +46,9 @@ command -v zip >/dev/null 2>&1 || missing="$missing zip"
 command -v curl >/dev/null 2>&1 || missing="$missing curl"
 command -v unzip >/dev/null 2>&1 || missing="$missing unzip"
 [ -x /usr/bin/time ] || missing="$missing time"
+case " $sections " in
+  *" windows "*) command -v perf >/dev/null 2>&1 || missing="$missing linux-perf" ;;
+esac
 if [ -n "$missing" ]; then
   echo "bench: installing$missing" >&2
   sudo=""
@@ -89,14 +94,18 @@ zip_alone() {
   rm -f "$work/a.zip"
   (cd "$1" && zip -q -r -5 -y "$work/a.zip" .)
 }
-# $2 is the game: "keep" makes the sink save the archive.
+# $2 is the game: "keep" makes the sink save the archive; more flags may follow.
 push() {
-  "$bin" push "$1" --platform linux --game "${2:-g}" --version 1.0.0 --api "$api" \
+  local dir=$1 game=${2:-g}
+  shift $(($# < 2 ? $# : 2))
+  "$bin" push "$dir" --platform linux --game "$game" --version 1.0.0 --api "$api" "$@" \
     >/dev/null 2>"$work/push.err" || { cat "$work/push.err" >&2; return 1; }
 }
 # The Windows build under Wine, the same way.
 push_wine() {
-  wine "$windows_bin" push "$1" --platform linux --game "${2:-g}" --version 1.0.0 --api "$api" \
+  local dir=$1 game=${2:-g}
+  shift $(($# < 2 ? $# : 2))
+  wine "$windows_bin" push "$dir" --platform linux --game "$game" --version 1.0.0 --api "$api" "$@" \
     </dev/null >/dev/null 2>"$work/push.err" || { cat "$work/push.err" >&2; return 1; }
 }
 export -f pipeline zip_alone push push_wine
@@ -186,6 +195,20 @@ for section in $sections; do
       wineserver -p </dev/null >/dev/null 2>&1
       wineboot -i </dev/null >/dev/null 2>&1
       compare windows "$runs" push "$work/in/build" build-linux.zip push_wine
+      # The build in two parts, to tell their costs apart: without its folder
+      # of small files, and that folder alone.
+      small="$work/in/build/MyGame_Data/StreamingAssets/WebUI"
+      for n in $(seq "$runs"); do
+        echo "bench: windows, the build in two parts, run $n of $runs" >&2
+        timed windows other-large "$n" "push '$work/in/build' g --ignore WebUI"
+        timed windows push-large "$n" "push_wine '$work/in/build' g --ignore WebUI"
+        timed windows other-small "$n" "push '$small'"
+        timed windows push-small "$n" "push_wine '$small'"
+      done
+      find "$small" -type f | wc -l >"$work/windows.small-files"
+      echo "bench: windows, what Wine adds" >&2
+      python3 "$here/wine_costs.py" "$work/wine-costs.txt" "$bin" "$windows_bin" "$work/in/build" \
+        "$api"
       # The pieces, on the build's main program and a level file.
       if [ -x "$root/build/pieces" ] && [ -x "$root/build-windows/pieces.exe" ]; then
         cat "$work/in/build/MyGame.x86_64" "$work/in/build/MyGame_Data/Levels/level01.dat" \
