@@ -43,6 +43,8 @@ def restart_server(*flags, log=None):
     # that its trace goes to the log; -p keeps it between programs.
     subprocess.Popen(["wineserver", "-f", "-p"] + list(flags), stdin=subprocess.DEVNULL,
                      stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+    if log:
+        err.close()  # the server holds its own copy
     time.sleep(1)
     subprocess.run(["wine", windows_bin, "version"], **quiet)  # starts Wine's services
 
