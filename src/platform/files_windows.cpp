@@ -25,6 +25,8 @@ bool runnableByName(const std::wstring& path) {
   return ext == L".exe" || ext == L".com" || ext == L".bat" || ext == L".cmd";
 }
 
+uint64_t sizeOf(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
 bool isLinkTag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
@@ -80,8 +82,8 @@ Result<FileInfo> linkStatus(const std::string& path) {
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d))
     return win::sysError("lstat", path, GetLastError());
   const bool link = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(reparseTag(w));
-  const uint64_t size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-  return infoOf(d.dwFileAttributes, size, d.ftLastWriteTime, w, link);
+  return infoOf(d.dwFileAttributes, sizeOf(d.nFileSizeHigh, d.nFileSizeLow), d.ftLastWriteTime, w,
+                link);
 }
 
 Result<FileInfo> status(const std::string& path) {
@@ -93,8 +95,8 @@ Result<FileInfo> status(const std::string& path) {
   if (!h.valid()) return win::sysError("stat", path, GetLastError());
   BY_HANDLE_FILE_INFORMATION d;
   if (!GetFileInformationByHandle(h.get(), &d)) return win::sysError("stat", path, GetLastError());
-  const uint64_t size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-  return infoOf(d.dwFileAttributes, size, d.ftLastWriteTime, w, false);
+  return infoOf(d.dwFileAttributes, sizeOf(d.nFileSizeHigh, d.nFileSizeLow), d.ftLastWriteTime, w,
+                false);
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
@@ -118,9 +120,9 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
     // the walk of a build opens no entry just to learn what it is.
     const bool link =
         (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(fd.dwReserved0);
-    const uint64_t size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
     entries.push_back(
-        {win::utf8(name), infoOf(fd.dwFileAttributes, size, fd.ftLastWriteTime, name, link)});
+        {win::utf8(name), infoOf(fd.dwFileAttributes, sizeOf(fd.nFileSizeHigh, fd.nFileSizeLow),
+                                 fd.ftLastWriteTime, name, link)});
   } while (FindNextFileW(h, &fd) || (err = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(h);
   if (err != ERROR_NO_MORE_FILES) return win::sysError("readdir", path, err);
