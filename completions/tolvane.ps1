@@ -31,7 +31,7 @@ $script:TolvaneFileFlags = @('--notes-file', '--description-file')
 $script:TolvaneFreeValueFlags = @(
     '--api', '--token', '--version', '--notes', '--arch', '--exec', '--game', '--slug',
     '--title', '--tagline', '--tags', '--engine', '--website', '--accent', '--controls',
-    '--github', '--ai-tools'
+    '--github', '--ai-tools', '--ignore'
 )
 
 Register-ArgumentCompleter -Native -CommandName 'tolvane', 'tolvane.exe' -ScriptBlock {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "cli/args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       argv.back() += static_cast<char>(data[i]);
     }
   }
-  const tolvane::args a = tolvane::parseArgs(argv);
+  const tolvane::args a = tolvane::parseArgs(argv, tolvane::switchNames());
   if (a.positional.size() + a.flags.size() > argv.size()) std::abort();
   for (const auto& [name, value] : a.flags) {
     if (name.find('=') != std::string::npos) std::abort();

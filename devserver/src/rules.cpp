@@ -6,19 +6,19 @@
 #include <set>
 #include <string_view>
 
+#include "catalogue/platform_names.h"
+
 namespace devserver {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> kPlatforms = {"windows", "macos",   "linux",
-                                                        "web",     "android", "gba"};
 
 template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& names, const std::string& s) {
   return std::find(names.begin(), names.end(), s) != names.end();
 }
 
-const char kPlatformHint[] = "platform must be one of windows, macos, linux, web, android, gba";
+const std::string kPlatformHint =
+    "platform must be one of " + tolvane::joinedPlatformNames(", ");
 
 bool isBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(),
@@ -73,7 +73,7 @@ bool isVersion(const std::string& v) {
 
 }  // namespace
 
-bool isPlatform(const std::string& name) { return oneOf(kPlatforms, name); }
+bool isPlatform(const std::string& name) { return oneOf(tolvane::kPlatformNames, name); }
 
 bool isMediaKind(const std::string& kind) {
   return oneOf(std::array<std::string_view, 3>{"header", "cover", "screenshot"}, kind);

@@ -20,6 +20,13 @@ Result<std::optional<manifest>> loadManifest() {
   return std::optional<manifest>(std::move(m));
 }
 
+Result<std::optional<manifest>> loadManifestIf(bool needed, const Output& out) {
+  auto loaded = loadManifest();
+  if (!loaded.failed() || needed) return loaded;
+  out.notice("warning: " + loaded.error().message() + "; going on without it");
+  return std::optional<manifest>();
+}
+
 std::string manifestText(const manifest& m) { return json::indented(json::toValue(m)) + "\n"; }
 
 void putPageDetails(json::Pairs& body, const manifest& m) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cli/output.h"
 #include "json/record.h"
 
 namespace tolvane {
@@ -69,6 +70,11 @@ struct json::Record<manifest> {
 // trailing comma"), never a half-filled record: hand-edited files are
 // reported, not silently passed over and later replaced.
 Result<std::optional<manifest>> loadManifest();
+
+// For a command whose flags may leave the manifest with nothing to give: a
+// manifest that cannot be loaded is the error when `needed`, else a warning
+// naming the file, and the command goes on without it.
+Result<std::optional<manifest>> loadManifestIf(bool needed, const Output& out);
 
 // The file's bytes: indented JSON and one final line feed.
 std::string manifestText(const manifest& m);

@@ -24,7 +24,7 @@ Error cmdMedia(Context& ctx) {
   if (Error e = c.needAuth(); e.failed()) return e;
   std::string kind = a.get("kind");
   if (kind.empty()) kind = "screenshot";
-  const auto loaded = loadManifest();
+  const auto loaded = loadManifestIf(a.get("game").empty(), ctx.out);
   if (loaded.failed()) return loaded.error();
   std::string game = a.get("game");
   if (game.empty() && *loaded) game = (*loaded)->Game;

@@ -7,13 +7,14 @@ namespace tolvane {
 Error cmdOpen(Context& ctx) {
   const client& c = ctx.client;
   const args& a = ctx.args;
+  // A slug on the command line leaves the manifest nothing to give.
+  auto m = loadManifestIf(a.positional.empty(), ctx.out);
+  if (m.failed()) return m.error();
   std::string game;
   if (!a.positional.empty()) {
     game = a.positional[0];
-  } else {
-    auto m = loadManifest();
-    if (m.failed()) return m.error();
-    if (*m) game = (*m)->Game;
+  } else if (*m) {
+    game = (*m)->Game;
   }
   const std::string address = siteBase(c.api) + "/games/" + game;
   json::Value v = json::Value::object();

@@ -1,22 +1,12 @@
 #include "cli/args.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/utf8.h"
 
 namespace tolvane {
-namespace {
 
-// Flags that never take the next argument as their value.
-const std::set<std::string> boolFlags = {
-    "json", "beta", "draft", "publish-game", "help", "h", "yes", "no-browser", "from-manifest",
-};
-
-}  // namespace
-
-args parseArgs(const std::vector<std::string>& argv,
-               const std::vector<std::string>& alsoValueless) {
+args parseArgs(const std::vector<std::string>& argv, const std::vector<std::string_view>& switches) {
   args a;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
@@ -31,16 +21,20 @@ args parseArgs(const std::vector<std::string>& argv,
     std::string name = arg.substr(
         arg.find_first_not_of('-') == std::string::npos ? arg.size() : arg.find_first_not_of('-'));
     std::string value;
+    ValueFrom from = ValueFrom::Nothing;
     if (auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-    } else if (boolFlags.count(name) ||
-               std::find(alsoValueless.begin(), alsoValueless.end(), name) != alsoValueless.end()) {
+      from = ValueFrom::Equals;
+    } else if (std::find(switches.begin(), switches.end(), name) != switches.end()) {
       value = "true";
+      from = ValueFrom::Switch;
     } else if (i + 1 < argv.size()) {
       value = argv[++i];
+      from = ValueFrom::NextArgument;
     }
     a.flags[name] = value;
+    a.from[name] = from;
   }
   return a;
 }

@@ -3,14 +3,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
+
+// Where a flag's value came from.
+enum class ValueFrom {
+  Switch,        // a switch given bare: the value is "true"
+  Equals,        // behind "=" in the same argument: the user's own word
+  NextArgument,  // the argument after the flag, whatever it looks like
+  Nothing,       // the flag was the last argument: the value is ""
+};
 
 // The parsed command line behind the command word.
 struct args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> flags;
+  std::map<std::string, ValueFrom> from;
 
   // Whether the flag was given, whatever its value.
   bool has(const std::string& name) const { return flags.count(name) != 0; }
@@ -19,12 +29,16 @@ struct args {
     auto it = flags.find(name);
     return it == flags.end() ? "" : it->second;
   }
+  // Where the value of a flag that was given came from.
+  ValueFrom valueFrom(const std::string& name) const {
+    auto it = from.find(name);
+    return it == from.end() ? ValueFrom::Nothing : it->second;
+  }
 };
 
-// `alsoValueless` names flags of the one command being run that, like the
-// common switches, never take the next argument as their value.
-args parseArgs(const std::vector<std::string>& argv,
-               const std::vector<std::string>& alsoValueless = {});
+// `switches` names the flags that never take the next argument as their
+// value.
+args parseArgs(const std::vector<std::string>& argv, const std::vector<std::string_view>& switches);
 
 // The non-empty, trimmed items of a comma-separated list; absent when none.
 std::optional<std::vector<std::string>> splitList(const std::string& text);

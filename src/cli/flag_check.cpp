@@ -1,18 +1,10 @@
 #include "cli/flag_check.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tolvane {
-
-// "yes" is read by no command, but scripts pass it, and it takes no value.
-const std::vector<std::string_view> globalFlags = {"json", "api", "help", "h", "yes"};
-
 namespace {
-
-bool isKnown(std::string_view name, const std::vector<std::string_view>& known) {
-  return std::find(known.begin(), known.end(), name) != known.end() ||
-         std::find(globalFlags.begin(), globalFlags.end(), name) != globalFlags.end();
-}
 
 // Edits between two names, a swap of two neighbours counting as one.
 size_t distance(std::string_view a, std::string_view b) {
@@ -32,21 +24,15 @@ size_t distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<std::string> unknownFlags(const args& a, const std::vector<std::string_view>& known) {
-  std::vector<std::string> out;
-  for (const auto& [name, value] : a.flags)
-    if (!isKnown(name, known)) out.push_back(name);
-  return out;
-}
-
-std::string closestFlag(std::string_view name, const std::vector<std::string_view>& known) {
+std::string closestFlag(std::string_view name, const CommandSpec& command) {
   if (name.empty()) return "";
   // Up to one slip in a short name, two in a longer one.
   const size_t allowed = name.size() < 5 ? 1 : 2;
   std::string_view best;
   size_t bestDistance = allowed + 1;
-  std::vector<std::string_view> all = known;
-  all.insert(all.end(), globalFlags.begin(), globalFlags.end());
+  std::vector<std::string_view> all;
+  for (const auto& flag : command.flags) all.push_back(flag.name);
+  for (const auto& flag : globalFlags()) all.push_back(flag.name);
   for (std::string_view candidate : all) {
     if (candidate.size() < 2) continue;  // "-h" is no one's typo
     size_t d = distance(name, candidate);
@@ -60,8 +46,8 @@ std::string closestFlag(std::string_view name, const std::vector<std::string_vie
   return std::string(best);
 }
 
-std::string didYouMean(std::string_view name, const std::vector<std::string_view>& known) {
-  const std::string suggestion = closestFlag(name, known);
+std::string didYouMean(std::string_view name, const CommandSpec& command) {
+  const std::string suggestion = closestFlag(name, command);
   return suggestion.empty() ? "" : " (did you mean --" + suggestion + "?)";
 }
 

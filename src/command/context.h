@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "cli/args.h"
+#include "cli/command_spec.h"
 #include "cli/output.h"
 #include "service/client.h"
 
@@ -41,6 +42,8 @@ struct Context {
   // Where the sign-in is stored, resolved from the environment by the entry.
   const std::string& configPath;
   System& system;
+  // What the command being run declares: its words and flags.
+  const CommandSpec& command;
 };
 
 }  // namespace tolvane

@@ -65,6 +65,8 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   if (game.failed()) return game.error();
   if (!game->Found && (!plan.Manifest || plan.Manifest->Title.empty()))
     return gameNotFound(plan.Slug);
+  if (game->Found && !game->LatestVersion.empty() && game->LatestVersion == plan.Version)
+    return versionAlreadyOut(plan.Slug, plan.Version);
 
   const std::string channel = plan.Beta ? "beta" : "stable";
   std::string text = "Dry run: nothing was packed, uploaded or created.\n";
@@ -80,11 +82,13 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   text += std::string("  state     ") + (plan.Draft ? "draft" : "published") + "\n";
   if (plan.PublishGame) text += "  page      published by --publish-game\n";
   text += "  notes     " + orDash(firstLine(plan.Notes));
+  for (const std::string& warning : plan.Warnings) text += "\nwarning: " + warning;
 
   json::Value gameJson = json::Value::object();
   gameJson["slug"] = plan.Slug;
   gameJson["exists"] = game->Found;
   gameJson["status"] = game->Status;
+  gameJson["latest_version"] = game->LatestVersion;
   if (!game->Found) gameJson["title"] = plan.Manifest->Title;
   json::Value release = json::Value::object();
   release["version"] = plan.Version;
@@ -98,6 +102,7 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   result["game"] = gameJson;
   result["builds"] = list;
   result["release"] = release;
+  result["warnings"] = json::toValue(plan.Warnings);
   ctx.out.result(text, result);
   return {};
 }

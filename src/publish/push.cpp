@@ -87,17 +87,34 @@ struct json::Record<releaseResp> {
 
 namespace {
 
-// Makes sure the game exists, creating it from the manifest's title when the
-// service does not know it. Gives the page's status ("" when not told).
-Result<std::string> ensureGame(client& c, const Output& out, const pushPlan& plan) {
+// The game a push goes to, once the service has been asked.
+struct pushTarget {
+  std::string Slug;    // the service's: another than asked for when it created the game
+  std::string Status;  // the page's status, "" when not told
+};
+
+// Makes sure the game exists and does not have this version yet, creating
+// it from the manifest's title when the service does not know it.
+Result<pushTarget> ensureGame(client& c, const Output& out, const pushPlan& plan) {
   auto found = lookUpGame(c, plan.Slug);
   if (found.failed()) return found.error();
-  if (found->Found) return found->Status;
+  if (found->Found) {
+    if (!found->LatestVersion.empty() && found->LatestVersion == plan.Version)
+      return versionAlreadyOut(plan.Slug, plan.Version);
+    return pushTarget{plan.Slug, found->Status};
+  }
   if (!plan.Manifest || plan.Manifest->Title.empty()) return gameNotFound(plan.Slug);
   auto game = createGame(c, plan.Manifest->Title, plan.Slug, &*plan.Manifest);
   if (game.failed()) return game.error();
   out.notice("Created game " + game->Slug);
-  return game->Status;
+  // The slug asked for may belong to someone else's game: what follows goes
+  // to the one just made.
+  if (game->Slug.empty()) return pushTarget{plan.Slug, game->Status};
+  if (game->Slug != plan.Slug)
+    out.notice("note: the service named the game " + game->Slug + ", not " + plan.Slug +
+               "; set \"game\" in tolvane.json to " + game->Slug +
+               " so that the next push goes to it");
+  return pushTarget{game->Slug, game->Status};
 }
 
 // Packs, hashes, announces and uploads one build; its temporary archive is
@@ -150,10 +167,12 @@ Error cmdPush(Context& ctx) {
     if (Error e = inspectBuilds(*plan, 0); e.failed()) return e;
     return showDryRun(ctx, *plan);
   }
+  for (const std::string& warning : plan->Warnings) ctx.out.notice("warning: " + warning);
   if (Error e = inspectBuilds(*plan, 1); e.failed()) return e;
-  const std::string& slug = plan->Slug;
-  auto pageStatus = ensureGame(c, ctx.out, *plan);
-  if (pageStatus.failed()) return pageStatus.error();
+  auto target = ensureGame(c, ctx.out, *plan);
+  if (target.failed()) return target.error();
+  const std::string& slug = target->Slug;
+  const std::string& pageStatus = target->Status;
 
   http::Client uploadClient(0);
   // A redirect from storage counts as a failed attempt, not a second upload.
@@ -194,10 +213,10 @@ Error cmdPush(Context& ctx) {
   result["url"] = page;
   result["version"] = created.Version;
   ctx.out.result(message, result);
-  if (!draft && !plan->PublishGame && !pageStatus->empty() && *pageStatus != "published") {
+  if (!draft && !plan->PublishGame && !pageStatus.empty() && pageStatus != "published") {
     ctx.out.notice(
         "note: the page of " + slug + " is " +
-        (*pageStatus == "draft" ? "still a draft" : *pageStatus) +
+        (pageStatus == "draft" ? "still a draft" : pageStatus) +
         ", so players cannot see this release yet; publish it with `tolvane update --game " + slug +
         " --status published`, or pass --publish-game next time");
   }

@@ -6,7 +6,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "catalogue/platform_guess.h"
-#include "cli/flag_check.h"
+#include "catalogue/platform_names.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/package.h"
@@ -14,31 +14,27 @@
 
 namespace tolvane {
 
-// A push cannot be taken back, so a flag it does not know (a typo such as
-// --draf) is refused rather than ignored.
-const std::vector<std::string_view> kPushFlags = {
-    "game", "version", "notes", "notes-file",   "platform", "arch",
-    "exec", "beta",    "draft", "publish-game", "dry-run",  "ignore"};
-
 namespace {
 
+// A path that is not there is named as such before anything is said of its
+// platform: "no such file" is the mistake to fix, not the name.
 Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   std::vector<pushItem> items;
   if (!a.positional.empty()) {
     for (const auto& path : a.positional) {
+      if (auto st = platform::status(path); st.failed()) return Error::wrap(path + ": ", st.error());
       std::string platform = a.get("platform");
       if (platform.empty()) platform = guessPlatform(lastElement(path));
       if (platform.empty())
-        return Error::make("can't tell the platform of " + path +
-                           "; add --platform windows|macos|linux|web|android|gba");
+        return Error::make("can't tell the platform of " + path + "; add --platform " +
+                           joinedPlatformNames("|"));
       items.push_back({platform, a.get("arch"), a.get("exec"), path});
     }
   } else if (m && !m->Builds.empty()) {
+    // Taken as written, an empty platform included: the service decides.
     for (const auto& b : m->Builds) {
-      if (utf8::trimSpace(b.Platform).empty())
-        return Error::make("can't tell the platform of " + b.Path +
-                           "; give its entry in tolvane.json a \"platform\": "
-                           "windows|macos|linux|web|android|gba");
+      if (auto st = platform::status(b.Path); st.failed())
+        return Error::wrap(b.Path + ": ", st.error());
       items.push_back({b.Platform, b.Arch, b.Exec, b.Path});
     }
   } else {
@@ -48,12 +44,50 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   return items;
 }
 
-// A build that is not there fails the push before anything is uploaded.
-Error checkBuilds(const std::vector<pushItem>& items) {
-  for (const auto& item : items) {
-    if (auto st = platform::status(item.Path); st.failed())
-      return Error::wrap(item.Path + ": ", st.error());
+// The executable a build names, as a path inside its archive.
+std::string archivePath(std::string exec) {
+  std::replace(exec.begin(), exec.end(), '\\', '/');
+  while (exec.starts_with("./")) exec.erase(0, 2);
+  return exec;
+}
+
+// Whether the archive of a folder build will hold the file at `inArchive`:
+// it is there, a file, and neither it nor a folder above it is left out.
+bool archiveHolds(const packPlan& pack, const ignoreRules& rules, const std::string& inArchive) {
+  std::string rel = inArchive;
+  if (!pack.bundle.empty()) {
+    if (!rel.starts_with(pack.bundle + "/")) return false;
+    rel.erase(0, pack.bundle.size() + 1);
   }
+  if (rel.empty() || rel.starts_with("/")) return false;
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+    const std::string folder = rel.substr(0, slash);
+    const std::string name = folder.substr(folder.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == ".." || name == ".git" ||
+        rules.ignores(folder, true))
+      return false;
+  }
+  const std::string name = rel.substr(rel.find_last_of('/') + 1);
+  if (name == "." || name == ".." || rules.ignores(rel, false)) return false;
+  const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
+  auto st = platform::status(start + "/" + rel);
+  return !st.failed() && !st->isDir;
+}
+
+// What must be in a folder build, checked before anything is sent: the
+// executable it names (refused when missing) and, for the web, the page
+// that starts it (a warning: the service may start it otherwise).
+Error checkContents(const pushItem& item, const ignoreRules& rules,
+                    std::vector<std::string>& warnings) {
+  auto st = platform::status(item.Path);
+  if (st.failed() || !st->isDir) return {};
+  const packPlan pack = planPacking(item.Platform, item.Path);
+  if (!item.Exec.empty() && !archiveHolds(pack, rules, archivePath(item.Exec)))
+    return Error::make(item.Path + ": the executable " + quote(item.Exec) +
+                       " is not in this build; give --exec (or \"exec\") as a path inside it");
+  if (item.Platform == "web" && !archiveHolds(pack, rules, "index.html"))
+    warnings.push_back("the web build " + item.Path +
+                       " has no index.html at its root, so its page may not start");
   return {};
 }
 
@@ -86,21 +120,49 @@ Error inspectBuild(buildPlan& build, const ignoreRules& rules) {
   return {};
 }
 
-// A switch swallowed as another flag's value (`--version --dry-run`,
-// `--notes --draft`) would turn a check into a release, or a draft into a
-// public one: refused rather than taken as text.
-Error checkSwallowedFlags(const args& a) {
+// A value flag must get a value of its own. Taken from the next argument,
+// a switch (`--version --dry-run`, `--notes --draft`) would turn a check
+// into a release, or a draft into a public one; a flag with nothing behind
+// it (`--notes` last, or before "--") would make a release with empty
+// notes. A value behind "=" is the user's own word and taken as it is.
+Error checkValues(const CommandSpec& command, const args& a) {
   for (const auto& [name, value] : a.flags) {
+    const FlagSpec* spec = findFlag(command, name);
+    if (!spec || spec->kind == FlagKind::Switch) continue;
+    const ValueFrom from = a.valueFrom(name);
+    if (from == ValueFrom::Nothing)
+      return Error::make("--" + name + " needs a value, but nothing follows it; give --" + name +
+                         " its value, or leave it out");
+    if (from != ValueFrom::NextArgument) continue;
+    if (value == "--")
+      return Error::make("--" + name + " needs a value, but the next argument is --; give --" +
+                         name + " its value first");
     const size_t dashes = value.find_first_not_of('-');
     if (dashes == 0 || dashes == std::string::npos) continue;
-    const std::string flag = value.substr(dashes);
-    const bool known = std::find(kPushFlags.begin(), kPushFlags.end(), flag) != kPushFlags.end() ||
-                       std::find(globalFlags.begin(), globalFlags.end(), flag) != globalFlags.end();
-    if (known)
+    const std::string flag = value.substr(dashes, value.find('=') - dashes);
+    if (findFlag(command, flag))
       return Error::make("--" + name + " needs a value, but the next argument is the flag " +
                          value + "; give --" + name + " its value first");
   }
   return {};
+}
+
+// "1.5.0-rc.1", "2.0-beta2", "1.0.0-alpha", "3.1-pre": a pre-release part
+// that starts with one of the words people use for one.
+bool looksLikePreRelease(const std::string& version) {
+  const size_t dash = version.find('-');
+  if (dash == std::string::npos) return false;
+  std::string word;
+  for (size_t i = dash + 1; i < version.size(); ++i) {
+    char ch = version[i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    if (ch < 'a' || ch > 'z') break;
+    word += ch;
+  }
+  for (const char* known : {"alpha", "beta", "rc", "pre", "preview", "dev", "nightly", "canary",
+                            "snapshot", "a", "b"})
+    if (word == known) return true;
+  return false;
 }
 
 // The manifest's patterns and those of --ignore apply together.
@@ -116,10 +178,7 @@ Result<ignoreRules> ignorePatterns(const args& a, const manifest* m) {
 
 Result<pushPlan> planPush(const Context& ctx) {
   const args& a = ctx.args;
-  if (const auto unknown = unknownFlags(a, kPushFlags); !unknown.empty())
-    return Error::make("unknown flag --" + unknown.front() + " for push" +
-                       didYouMean(unknown.front(), kPushFlags));
-  if (Error e = checkSwallowedFlags(a); e.failed()) return e;
+  if (Error e = checkValues(ctx.command, a); e.failed()) return e;
   if (Error e = ctx.client.needAuth(); e.failed()) return e;
   pushPlan plan;
   plan.Version = std::string(utf8::trimSpace(a.get("version")));
@@ -145,13 +204,19 @@ Result<pushPlan> planPush(const Context& ctx) {
   plan.Beta = a.has("beta");
   plan.Draft = a.has("draft");
   plan.PublishGame = a.has("publish-game");
+  if (!plan.Beta && looksLikePreRelease(plan.Version))
+    plan.Warnings.push_back(plan.Version +
+                            " looks like a pre-release but goes to the stable channel; pass "
+                            "--beta to keep it off the main download");
 
   auto items = buildList(a, m);
   if (items.failed()) return items.error();
   auto rules = ignorePatterns(a, m);
   if (rules.failed()) return rules.error();
   plan.Ignore = std::move(*rules);
-  if (Error e = checkBuilds(*items); e.failed()) return e;
+  for (const auto& item : *items) {
+    if (Error e = checkContents(item, plan.Ignore, plan.Warnings); e.failed()) return e;
+  }
   for (auto& item : *items) {
     buildPlan build;
     build.Item = std::move(item);
@@ -168,19 +233,25 @@ Error inspectBuilds(pushPlan& plan, size_t from) {
 }
 
 Result<gameLookup> lookUpGame(client& c, const std::string& slug) {
-  auto answer = c.send("GET", "/games/" + slug, std::nullopt);
-  if (answer.failed()) return answer.error();
-  Error e = decodeResp<gameResp>(*answer, nullptr);
-  if (!e.failed()) {
-    // Only the status is looked at, and only for a notice: an answer that
-    // says nothing of it is no failure.
-    gameResp game;
-    (void)json::read(answer->body, game);
-    return gameLookup{true, game.Status};
-  }
+  // Only the status and the latest version are looked at, for a notice and a
+  // check: an answer that says nothing of them, or says it oddly, is no
+  // failure.
+  gameResp game;
+  const BodyDecoder lenient = [&game](std::string_view body) {
+    (void)json::read(body, game);
+    return Error();
+  };
+  Error e = c.doRequestWith("GET", "/games/" + slug, std::nullopt, &lenient);
+  if (!e.failed()) return gameLookup{true, game.Status, game.LatestVersion};
   const apiError* api = e.findApi();
   if (!api || api->Status != 404) return e;
   return gameLookup{};
+}
+
+Error versionAlreadyOut(const std::string& slug, const std::string& version) {
+  return Error::make(slug + " " + version +
+                     " is already out (the service's latest version of the game); pass a new "
+                     "--version");
 }
 
 Error gameNotFound(const std::string& slug) {

@@ -41,15 +41,16 @@ struct pushPlan {
   bool PublishGame = false;
   std::vector<buildPlan> Builds;
   ignoreRules Ignore;
+  // What the user should know before anything goes up: a pre-release
+  // version on the stable channel, a web build without its page.
+  std::vector<std::string> Warnings;
   std::optional<manifest> Manifest;
 };
 
-// Every flag push reads.
-extern const std::vector<std::string_view> kPushFlags;
-
 // Reads the flags and the manifest and checks what can be known cheaply:
-// the flags, the version, the game, the notes file, the ignore patterns, and
-// that every build is there with a platform.
+// every value flag's value, the version, the game, the notes file, the
+// ignore patterns, that every build is there with a platform and holds the
+// executable it names.
 Result<pushPlan> planPush(const Context& ctx);
 
 // Walks the builds from `from` on as packing will walk them, opening every
@@ -60,15 +61,21 @@ Result<pushPlan> planPush(const Context& ctx);
 Error inspectBuilds(pushPlan& plan, size_t from);
 
 // What the service says of the game: whether it exists and, if it says,
-// its page's status.
+// its page's status and latest version.
 struct gameLookup {
   bool Found = false;
   std::string Status;
+  std::string LatestVersion;
 };
 Result<gameLookup> lookUpGame(client& c, const std::string& slug);
 
 // The error a push meets when the game is missing and the manifest has no
 // title to create it from.
 Error gameNotFound(const std::string& slug);
+
+// The error of a push whose version the service already has as the game's
+// latest: refused before anything is packed, since the release would fail
+// after every upload.
+Error versionAlreadyOut(const std::string& slug, const std::string& version);
 
 }  // namespace tolvane

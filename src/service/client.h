@@ -52,6 +52,14 @@ class client {
     if (answer.failed()) return answer.error();
     return decodeResp(*answer, out);
   }
+  // The same, with the caller reading a successful answer's body its own way
+  // (leniently, say); `into` may be null.
+  Error doRequestWith(const std::string& method, const std::string& path,
+                      const std::optional<json::Value>& body, const BodyDecoder* into) {
+    auto answer = send(method, path, body);
+    if (answer.failed()) return answer.error();
+    return decodeRespWith(*answer, into);
+  }
   Error doRequest(const std::string& method, const std::string& path,
                   const std::optional<json::Value>& body = std::nullopt) {
     return doRequest<json::Value>(method, path, body, nullptr);
@@ -60,13 +68,14 @@ class client {
   // An error unless the API base starts with http:// or https://.
   Error checkApi() const;
 
-  // One call whose answer is handed back undecoded.
-  Result<http::Response> send(const std::string& method, const std::string& path,
-                              const std::optional<json::Value>& body);
-
   // The headers every API request carries; `contentType` is set when a body
   // goes out.
   void setHeaders(http::Request& req, const std::string& contentType) const;
+
+ private:
+  // One call whose answer is handed back undecoded.
+  Result<http::Response> send(const std::string& method, const std::string& path,
+                              const std::optional<json::Value>& body);
 };
 
 }  // namespace tolvane

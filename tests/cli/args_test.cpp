@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/commands.h"
+
 namespace tolvane {
 namespace {
 
@@ -38,14 +42,38 @@ TEST(ParseArgs, Table) {
        {{"platform", "web"}, {"yes", "true"}}},
   };
   for (const auto& c : cases) {
-    const args a = parseArgs(c.argv);
+    const args a = parseArgs(c.argv, switchNames());
     EXPECT_EQ(a.positional, c.positional) << c.name;
     EXPECT_EQ(a.flags, c.flags) << c.name;
   }
 }
 
+TEST(ParseArgs, SwitchesAreTheTablesOwn) {
+  // Every command's switches and the global ones, whatever the command.
+  std::vector<std::string_view> names = switchNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string_view>{"beta", "draft", "dry-run", "from-manifest", "h",
+                                                  "help", "json", "no-browser", "publish-game",
+                                                  "yes"}));
+}
+
+TEST(ParseArgs, WhereEachValueCameFrom) {
+  const args a = parseArgs({"--beta", "--notes=--draft", "--game", "g", "--arch", "--", "x",
+                            "--version"},
+                           switchNames());
+  EXPECT_EQ(a.valueFrom("beta"), ValueFrom::Switch);
+  EXPECT_EQ(a.valueFrom("notes"), ValueFrom::Equals);
+  EXPECT_EQ(a.get("notes"), "--draft");
+  EXPECT_EQ(a.valueFrom("game"), ValueFrom::NextArgument);
+  EXPECT_EQ(a.valueFrom("arch"), ValueFrom::NextArgument);
+  EXPECT_EQ(a.get("arch"), "--");
+  // "--" went as a value, so it ended nothing.
+  EXPECT_EQ(a.positional, (std::vector<std::string>{"x"}));
+  EXPECT_EQ(a.valueFrom("version"), ValueFrom::Nothing);
+}
+
 TEST(ParseArgs, HasAndGet) {
-  const args a = parseArgs({"--json=false", "--version"});
+  const args a = parseArgs({"--json=false", "--version"}, switchNames());
   EXPECT_TRUE(a.has("version"));
   EXPECT_EQ(a.get("version"), "");
   EXPECT_TRUE(a.has("json"));

@@ -158,11 +158,6 @@ TEST_F(DryRun, RefusesWhatThePushWouldRefuseBeforeAnythingIsDone) {
     dry.push_back("--dry-run");
     EXPECT_EQ(run(dry).err, "error: " + c.err + "\n");
   }
-  // A manifest build must say its platform.
-  project.write("tolvane.json", R"({"game":"g","builds":[{"path":"build/web"}]})");
-  EXPECT_RUN(run({"push", "--version", "1"}), 1, "",
-             "error: can't tell the platform of build/web; give its entry in tolvane.json a "
-             "\"platform\": windows|macos|linux|web|android|gba\n");
   // The same pattern in the manifest is refused the same way, by a real push too.
   project.write("tolvane.json", R"({"game":"g","ignore":["ok/","../up"],"builds":[)"
                                 R"({"platform":"web","path":"build/web"}]})");

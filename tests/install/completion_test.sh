@@ -1,14 +1,14 @@
 #!/bin/bash
-# The shell completions offer what the manual documents: in a real bash, the
-# command words, each command's flags, the values of --platform, --status and
-# --kind, and file paths where a path goes; fish answers the same questions
-# through `complete -C`; the zsh one parses.
+# The shell completions offer what the command table declares: in a real
+# bash, the command words, each command's flags, whether a flag takes a value,
+# the values it allows, and file paths where a path goes; fish answers the
+# same questions through `complete -C`; the zsh and PowerShell ones parse
+# (zsh) and name every flag with its kind and values.
 #
-#   completion_test.sh SOURCE_DIR MANUAL_PAGE
+#   completion_test.sh SOURCE_DIR COMMAND_TABLE_DUMP
 set -euo pipefail
 src=$1
-manual=$2
-here=$(cd "$(dirname "$0")" && pwd)
+dump=$2
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -40,19 +40,33 @@ bash_complete() {
 }
 
 globals="--json --api --help"
-same "bash: command words" \
-  "login logout whoami init push publish release games ls create update media open version help" \
-  "$(bash_complete '')"
+words=$("$dump" flags | cut -d' ' -f1 | tr '\n' ' ')
+kinds=$("$dump" kinds)
+# The values the table allows a flag of a command: "values_of push --platform".
+values_of() { awk -v c="$1" -v f="$2" '$1 == c && $3 == f { for (i = 4; i <= NF; i++) print $i }' <<<"$kinds" | tr '\n' ' '; }
+same "bash: command words" "$words" "$(bash_complete '')"
 same "bash: words starting with p" "push publish" "$(bash_complete p)"
 while read -r command flags; do
   same "bash: flags of $command" "$flags $globals" "$(bash_complete "$command" --)"
-done < <(python3 "$here/manual_flags.py" "$manual")
+done < <("$dump" flags)
+# A switch leaves the next word free: a flag may follow. A value flag takes
+# it: its allowed values, or no flag.
+while read -r command kind flag values; do
+  if [ "$kind" = switch ]; then
+    same "bash: after the switch $flag of $command" \
+      "$("$dump" flags | awk -v c="$command" '$1 == c { $1 = ""; print }') $globals" \
+      "$(bash_complete "$command" "$flag" --)"
+  elif [ -n "$values" ]; then
+    same "bash: values of $flag of $command" "$values" "$(bash_complete "$command" "$flag" '')"
+  else
+    offered=$(bash_complete "$command" "$flag" -)
+    [ -z "$offered" ] || fail "bash: $flag of $command takes a value, but flags are offered after it: $offered"
+  fi
+done <<<"$kinds"
 
-same "bash: --platform values" "windows macos linux web android gba" \
+same "bash: --platform values after a path" "$(values_of push --platform)" \
   "$(bash_complete push build/windows --platform '')"
 same "bash: --platform=w" "windows web" "$(bash_complete push --platform = w)"
-same "bash: --status values" "published unlisted draft" "$(bash_complete update --status '')"
-same "bash: --kind values" "header cover screenshot" "$(bash_complete media --kind '')"
 same "bash: build paths" "build/windows build/web build/notes.md build/StarPath.exe" \
   "$(bash_complete push build/)"
 same "bash: notes file" "build/notes.md" "$(bash_complete push --notes-file build/n)"
@@ -66,30 +80,37 @@ fish_complete() {
     cut -f1)
 }
 fish -n "$src/completions/tolvane.fish" || fail "fish: does not parse"
-same "fish: command words" \
-  "login logout whoami init push publish release games ls create update media open version help" \
-  "$(fish_complete 'tolvane ')"
+same "fish: command words" "$words" "$(fish_complete 'tolvane ')"
 while read -r command flags; do
   same "fish: flags of $command" "$flags $globals" "$(fish_complete "tolvane $command --")"
-done < <(python3 "$here/manual_flags.py" "$manual")
-same "fish: --platform values" "windows macos linux web android gba" \
-  "$(fish_complete 'tolvane push --platform ')"
-same "fish: --status values" "published unlisted draft" "$(fish_complete 'tolvane update --status ')"
-same "fish: --kind values" "header cover screenshot" "$(fish_complete 'tolvane media --kind ')"
+done < <("$dump" flags)
+while read -r command kind flag values; do
+  [ -n "$values" ] || continue
+  same "fish: values of $flag of $command" "$values" "$(fish_complete "tolvane $command $flag ")"
+done <<<"$kinds"
 same "fish: build paths" "build/windows/ build/web/ build/notes.md build/StarPath.exe" \
   "$(fish_complete 'tolvane push build/')"
 
-# zsh: parses, and names every flag the manual gives each command.
+# zsh: parses, and names every flag of the table: a switch bare, a value flag
+# with its argument (and its values, where the table allows only some).
+# PowerShell: every flag, a value flag among those whose value is completed
+# (or left free), a switch not.
 zsh -n "$src/completions/_tolvane" || fail "zsh: does not parse"
-while read -r command flags; do
-  for flag in $flags; do
-    grep -q -- "'$flag\[" "$src/completions/_tolvane" || fail "zsh: $flag of $command missing"
-    grep -q -- "'$flag'" "$src/completions/tolvane.ps1" || fail "PowerShell: $flag of $command missing"
-  done
-done < <(python3 "$here/manual_flags.py" "$manual")
+ps_values=$(sed -n '/TolvaneValues *=/,/Register-ArgumentCompleter/p' "$src/completions/tolvane.ps1")
+while read -r command kind flag values; do
+  grep -qE -- "['\"]$flag['\"]" "$src/completions/tolvane.ps1" || fail "PowerShell: $flag of $command missing"
+  if [ "$kind" = switch ]; then
+    grep -qE -- "'$flag\[[^]]*\]'" "$src/completions/_tolvane" || fail "zsh: switch $flag of $command missing"
+    ! grep -qE -- "['\"]$flag['\"]" <<<"$ps_values" || fail "PowerShell: switch $flag of $command takes a value"
+  else
+    grep -qE -- "'$flag\[[^]]*\]:[^:]*:${values:+\($values\)}" "$src/completions/_tolvane" ||
+      fail "zsh: $flag of $command missing, or without its value${values:+s ($values)}"
+    grep -qE -- "['\"]$flag['\"]" <<<"$ps_values" || fail "PowerShell: value flag $flag of $command not known to take one"
+  fi
+done <<<"$kinds"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures completion checks failed" >&2
   exit 1
 fi
-echo "completions agree with the manual"
+echo "completions agree with the command table"

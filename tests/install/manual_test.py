@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
-"""The manual page lints clean and says the same as the usage text and the
-README: every command of either is in the manual, and every flag they show
-for a command is one the manual gives that command.
+"""The manual page lints clean and says what the command table says: the
+same commands, each with the same flags, each flag taking a value or not as
+the table declares, with the values the table allows where the synopsis lists
+them. The usage text and the README agree with it too: every command of
+either is in the manual, and every flag they show for a command is one the
+manual gives that command.
 
-    manual_test.py MANUAL_PAGE TOLVANE_BINARY README [MORE_DOCS...]
+    manual_test.py MANUAL_PAGE TOLVANE_BINARY COMMAND_TABLE_DUMP README [MORE_DOCS...]
 """
 import re
 import subprocess
 import sys
 
-from manual_flags import manual_flags
+from manual_flags import manual_flags, manual_synopsis
 
 GLOBALS = {"--json", "--api", "--help", "-h"}
 failures = []
 
-manual, binary, docs = sys.argv[1], sys.argv[2], sys.argv[3:]
+manual, binary, dump, docs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 
 lint = subprocess.run(["mandoc", "-T", "lint", "-W", "all", manual], capture_output=True, text=True)
 if lint.returncode != 0 or lint.stdout or lint.stderr:
@@ -23,6 +26,36 @@ if "@" in open(manual, encoding="utf-8").read().replace("\\(at", ""):
     failures.append("an @VARIABLE@ was left unfilled")
 
 documented = manual_flags(manual)
+
+# The table, as its dump prints it: "push value --platform windows macos ...".
+table = {}
+kinds = subprocess.run([dump, "kinds"], capture_output=True, text=True, check=True).stdout
+words = subprocess.run([dump, "flags"], capture_output=True, text=True, check=True).stdout
+for line in words.splitlines():
+    table.setdefault(line.split()[0], {})
+for line in kinds.splitlines():
+    command, kind, flag, *values = line.split()
+    table[command][flag] = ("switch" if kind == "switch" else "value", values)
+
+synopsis = manual_synopsis(manual)
+for command in sorted(set(table) | set(synopsis)):
+    if command not in synopsis:
+        failures.append(f"manual: command {command} of the table is not in the SYNOPSIS")
+        continue
+    if command not in table:
+        failures.append(f"manual: command {command} is not in the command table")
+        continue
+    for flag in sorted(set(table[command]) | set(synopsis[command])):
+        if flag not in synopsis[command]:
+            failures.append(f"manual: {flag} of {command} is in the table, not in the SYNOPSIS")
+        elif flag not in table[command]:
+            failures.append(f"manual: {flag} of {command} is not in the command table")
+        else:
+            (want_kind, want_values), (kind, values) = table[command][flag], synopsis[command][flag]
+            if kind != want_kind:
+                failures.append(f"manual: {flag} of {command} is a {kind} there, a {want_kind} in the table")
+            if values and values != want_values:
+                failures.append(f"manual: {flag} of {command} allows {values}, the table {want_values}")
 
 
 def check_line(where, line):

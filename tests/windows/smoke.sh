@@ -193,7 +193,7 @@ expect_status 1 "push with a typo'd flag"
 expect_bytes err $'error: unknown flag --draf for push (did you mean --draft?)\n' "typo'd flag refused"
 run update --stauts published --api "$api"
 expect_status 1 "update with a typo'd flag"
-expect_bytes err $'warning: ignoring unknown flag --stauts (did you mean --status?)\nerror: nothing to update; pass e.g. --tagline "…" or --status published\n' "typo'd flag named"
+expect_bytes err $'error: unknown flag --stauts for update (did you mean --status?)\n' "typo'd flag refused by update"
 
 cp tolvane.json "$work/manifest"
 printf '{\n  "game": "%s",\n  "builds": [],\n}\n' "$slug" >tolvane.json
