@@ -1,6 +1,7 @@
 #include "cli/flag_check.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -29,18 +30,21 @@ std::string closestFlag(std::string_view name, const CommandSpec& command) {
   // Up to one slip in a short name, two in a longer one.
   const size_t allowed = name.size() < 5 ? 1 : 2;
   std::string_view best;
-  size_t bestDistance = allowed + 1;
+  // Nearest first; among names as near, the one with fewer real edits
+  // ("--tag" is "--tags" more than "--tagline").
+  std::pair<size_t, size_t> bestRank = {allowed + 1, 0};
   std::vector<std::string_view> all;
   for (const auto& flag : command.flags) all.push_back(flag.name);
   for (const auto& flag : globalFlags()) all.push_back(flag.name);
   for (std::string_view candidate : all) {
     if (candidate.size() < 2) continue;  // "-h" is no one's typo
-    size_t d = distance(name, candidate);
+    const size_t edits = distance(name, candidate);
+    size_t d = edits;
     // A name cut short ("--publish" for "--publish-game") is near too.
     if (name.size() >= 3 && candidate.substr(0, name.size()) == name) d = std::min<size_t>(d, 1);
-    if (d < bestDistance) {
+    if (std::pair(d, edits) < bestRank) {
       best = candidate;
-      bestDistance = d;
+      bestRank = {d, edits};
     }
   }
   return std::string(best);

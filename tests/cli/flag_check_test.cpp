@@ -24,7 +24,7 @@ TEST(FlagCheck, UnknownFlagsByTheCommandsRule) {
   // An alias is refused in its command's name.
   EXPECT_EQ(check("release", {"--verbose"}).refusal.message(), "unknown flag --verbose for push");
   // Warned of by what only asks; nothing said where nothing can change.
-  const auto warned = check("games", {"--verbose", "--jsno"});
+  const auto warned = check("games", {"--verbose=1", "--jsno"});
   EXPECT_FALSE(warned.refusal.failed());
   EXPECT_EQ(warned.warnings,
             (std::vector<std::string>{"warning: ignoring unknown flag --jsno (did you mean --json?)",

@@ -96,7 +96,8 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
   const auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["dry_run"], true);
   EXPECT_EQ(doc["account"], "ada");
-  EXPECT_EQ(doc["game"], nlohmann::json::parse(R"({"slug":"g","exists":true,"status":"draft"})"));
+  EXPECT_EQ(doc["game"], nlohmann::json::parse(
+                            R"({"slug":"g","exists":true,"status":"draft","latest_version":""})"));
   EXPECT_EQ(doc["builds"][0], nlohmann::json::parse(R"({"path":"build/web","platform":"web",
       "arch":"","exec":"","packed":true,"archive":"web.zip","entries":4,"bytes":8,"left_out":3})"));
   EXPECT_EQ(doc["builds"][1]["packed"], false);
@@ -140,7 +141,7 @@ TEST_F(DryRun, RefusesWhatThePushWouldRefuseBeforeAnythingIsDone) {
        "build/wbe: stat build/wbe: no such file or directory"},
       {{"push", "--dry-run", "--version", "1", "--dryrun"},
        "unknown flag --dryrun for push (did you mean --dry-run?)"},
-      {{"push", "build/web", "build/odd", "--platform", "web", "--version", "1"},
+      {{"push", "build/web", "build/odd", "--platform", "linux", "--version", "1"},
        "build/odd: open build/odd/pipe: not a regular file"},
       // A switch taken as the value of the flag before it would make a real
       // release, or a public one.

@@ -299,17 +299,22 @@ TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
              "`tolvane create`\n");
 
   // A body status of 404 under a 403 counts as not found; the manifest's
-  // title creates the game and later requests keep the slug asked for.
+  // title creates the game, and what follows goes to the game the service
+  // made, under the slug it gave.
   project.write("tolvane.json", R"({"game":"g","title":"Game","engine":"Godot"})");
   fake.expect("GET", "/api/v1/games/g", 403, R"({"status":404,"error":"not_found"})");
   fake.expect("POST", "/api/v1/creator/games", 201, R"({"slug":"g-1"})");
-  expectUpload(1);
-  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({})");
+  fake.expect("POST", "/api/v1/creator/games/g-1/uploads", 201,
+              R"({"upload_id":"up-1","put_url":")" + fake.base() + R"(/storage/1","headers":{}})");
+  fake.expect("PUT", "/storage/1", 200, "");
+  fake.expect("POST", "/api/v1/creator/games/g-1/releases", 201, R"({})");
   const auto r = run({"push", "build/win64", "--version", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 Released g  \u2192 " + fake.base() + "/games/g\n");
+  EXPECT_EQ(r.out, "\u2713 Released g-1  \u2192 " + fake.base() + "/games/g-1\n");
   EXPECT_EQ(r.err.substr(0, r.err.find('\r')),
-            "Created game g-1\n  zipping build/win64\u2026\n\u2191 win64-windows.zip (windows, " +
+            "Created game g-1\nnote: the service named the game g-1, not g; set \"game\" in "
+            "tolvane.json to g-1 so that the next push goes to it\n  zipping "
+            "build/win64\u2026\n\u2191 win64-windows.zip (windows, " +
                 std::to_string(fake.requests()[4].body.size()) + " B)\n");
   EXPECT_EQ(fake.requests()[2].body, R"({"engine":"Godot","slug":"g","title":"Game"})");
 }

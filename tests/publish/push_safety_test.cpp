@@ -43,8 +43,9 @@ class PushSafety : public CommandTest {
   void expectRefused(const std::vector<std::string>& words, const std::string& message) {
     SCOPED_TRACE(message);
     EXPECT_RUN(run(words), 1, "", "error: " + message + "\n");
+    // Right behind the command word, where no flag can take it as a value.
     auto json = words;
-    json.push_back("--json");
+    json.insert(json.begin() + 1, "--json");
     const auto r = run(json);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
