@@ -17,8 +17,7 @@ bool oneOf(const std::array<std::string_view, N>& names, const std::string& s) {
   return std::find(names.begin(), names.end(), s) != names.end();
 }
 
-const std::string kPlatformHint =
-    "platform must be one of " + tolvane::joinedPlatformNames(", ");
+const std::string kPlatformHint = "platform must be one of " + tolvane::joinedPlatformNames(", ");
 
 bool isBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(),

@@ -10,8 +10,8 @@
 
 namespace tolvane {
 
-inline constexpr std::array<std::string_view, 6> kPlatformNames = {
-    "windows", "macos", "linux", "web", "android", "gba"};
+inline constexpr std::array<std::string_view, 6> kPlatformNames = {"windows", "macos",   "linux",
+                                                                   "web",     "android", "gba"};
 
 // The names joined by `separator`: "windows|macos|linux|web|android|gba".
 inline std::string joinedPlatformNames(std::string_view separator) {

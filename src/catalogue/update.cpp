@@ -9,8 +9,7 @@ Error cmdUpdate(Context& ctx) {
   client& c = ctx.client;
   const args& a = ctx.args;
   if (Error e = c.needAuth(); e.failed()) return e;
-  const auto loaded =
-      loadManifestIf(a.get("game").empty() || a.has("from-manifest"), ctx.out);
+  const auto loaded = loadManifestIf(a.get("game").empty() || a.has("from-manifest"), ctx.out);
   if (loaded.failed()) return loaded.error();
   const manifest* m = *loaded ? &**loaded : nullptr;
 

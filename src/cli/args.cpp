@@ -6,7 +6,8 @@
 
 namespace tolvane {
 
-args parseArgs(const std::vector<std::string>& argv, const std::vector<std::string_view>& switches) {
+args parseArgs(const std::vector<std::string>& argv,
+               const std::vector<std::string_view>& switches) {
   args a;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];

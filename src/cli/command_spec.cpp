@@ -27,7 +27,7 @@ const FlagSpec* CommandSpec::flag(std::string_view name) const {
 const std::vector<FlagSpec>& globalFlags() {
   // "yes" is read by no command, but scripts pass it, and it takes no value.
   static const std::vector<FlagSpec> flags = {
-      {"json", FlagKind::Switch}, {"api", FlagKind::Value}, {"help", FlagKind::Switch},
+      {"json", FlagKind::Switch}, {"api", FlagKind::Value},  {"help", FlagKind::Switch},
       {"h", FlagKind::Switch},    {"yes", FlagKind::Switch},
   };
   return flags;

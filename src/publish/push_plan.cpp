@@ -22,7 +22,8 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   std::vector<pushItem> items;
   if (!a.positional.empty()) {
     for (const auto& path : a.positional) {
-      if (auto st = platform::status(path); st.failed()) return Error::wrap(path + ": ", st.error());
+      if (auto st = platform::status(path); st.failed())
+        return Error::wrap(path + ": ", st.error());
       std::string platform = a.get("platform");
       if (platform.empty()) platform = guessPlatform(lastElement(path));
       if (platform.empty())
@@ -159,8 +160,8 @@ bool looksLikePreRelease(const std::string& version) {
     if (ch < 'a' || ch > 'z') break;
     word += ch;
   }
-  for (const char* known : {"alpha", "beta", "rc", "pre", "preview", "dev", "nightly", "canary",
-                            "snapshot", "a", "b"})
+  for (const char* known :
+       {"alpha", "beta", "rc", "pre", "preview", "dev", "nightly", "canary", "snapshot", "a", "b"})
     if (word == known) return true;
   return false;
 }

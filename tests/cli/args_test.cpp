@@ -52,15 +52,15 @@ TEST(ParseArgs, SwitchesAreTheTablesOwn) {
   // Every command's switches and the global ones, whatever the command.
   std::vector<std::string_view> names = switchNames();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string_view>{"beta", "draft", "dry-run", "from-manifest", "h",
-                                                  "help", "json", "no-browser", "publish-game",
-                                                  "yes"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"beta", "draft", "dry-run", "from-manifest", "h", "help",
+                                           "json", "no-browser", "publish-game", "yes"}));
 }
 
 TEST(ParseArgs, WhereEachValueCameFrom) {
-  const args a = parseArgs({"--beta", "--notes=--draft", "--game", "g", "--arch", "--", "x",
-                            "--version"},
-                           switchNames());
+  const args a =
+      parseArgs({"--beta", "--notes=--draft", "--game", "g", "--arch", "--", "x", "--version"},
+                switchNames());
   EXPECT_EQ(a.valueFrom("beta"), ValueFrom::Switch);
   EXPECT_EQ(a.valueFrom("notes"), ValueFrom::Equals);
   EXPECT_EQ(a.get("notes"), "--draft");

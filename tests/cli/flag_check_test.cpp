@@ -26,9 +26,9 @@ TEST(FlagCheck, UnknownFlagsByTheCommandsRule) {
   // Warned of by what only asks; nothing said where nothing can change.
   const auto warned = check("games", {"--verbose=1", "--jsno"});
   EXPECT_FALSE(warned.refusal.failed());
-  EXPECT_EQ(warned.warnings,
-            (std::vector<std::string>{"warning: ignoring unknown flag --jsno (did you mean --json?)",
-                                      "warning: ignoring unknown flag --verbose"}));
+  EXPECT_EQ(warned.warnings, (std::vector<std::string>{
+                                 "warning: ignoring unknown flag --jsno (did you mean --json?)",
+                                 "warning: ignoring unknown flag --verbose"}));
   EXPECT_TRUE(check("version", {"--verbose"}).warnings.empty());
   EXPECT_FALSE(check("push", {"--game", "g", "x"}).refusal.failed());
 }

@@ -97,7 +97,7 @@ TEST_F(DryRun, ShowsThePlanAfterOnlyTheGameCheckAndPacksWhatItCounted) {
   EXPECT_EQ(doc["dry_run"], true);
   EXPECT_EQ(doc["account"], "ada");
   EXPECT_EQ(doc["game"], nlohmann::json::parse(
-                            R"({"slug":"g","exists":true,"status":"draft","latest_version":""})"));
+                             R"({"slug":"g","exists":true,"status":"draft","latest_version":""})"));
   EXPECT_EQ(doc["builds"][0], nlohmann::json::parse(R"({"path":"build/web","platform":"web",
       "arch":"","exec":"","packed":true,"archive":"web.zip","entries":4,"bytes":8,"left_out":3})"));
   EXPECT_EQ(doc["builds"][1]["packed"], false);

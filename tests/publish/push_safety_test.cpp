@@ -33,8 +33,8 @@ class PushSafety : public CommandTest {
   void expectUpload(const std::string& slug, int n) {
     const std::string id = std::to_string(n);
     fake.expect("POST", "/api/v1/creator/games/" + slug + "/uploads", 201,
-                R"({"upload_id":"up-)" + id + R"(","put_url":")" + fake.base() + "/storage/" +
-                    id + R"(","headers":{}})");
+                R"({"upload_id":"up-)" + id + R"(","put_url":")" + fake.base() + "/storage/" + id +
+                    R"(","headers":{}})");
     fake.expect("PUT", "/storage/" + id, 200, "");
   }
 
@@ -96,9 +96,9 @@ TEST_F(PushSafety, OtherCommandsWarnOfASwitchValue) {
     if (json) words.push_back("--json");
     const auto r = run(words);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, json ? "" :
-                          "warning: --from-manifest=no: switches take no value, so "
-                          "--from-manifest counts as given\n");
+    EXPECT_EQ(r.err, json ? ""
+                          : "warning: --from-manifest=no: switches take no value, so "
+                            "--from-manifest counts as given\n");
   }
 }
 
@@ -111,8 +111,8 @@ TEST_F(PushSafety, AVersionTheServiceHasAsLatestIsRefusedBeforePacking) {
       SCOPED_TRACE(std::string(json ? "json" : "text") + (dry ? ", dry run" : ""));
       if (dry) fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
       fake.expect("GET", "/api/v1/games/g", 200, game);
-      std::vector<std::string> words = {"push", "build/linux", "--version", "v1.0.0", "--game",
-                                        "g"};
+      std::vector<std::string> words = {"push",   "build/linux", "--version",
+                                        "v1.0.0", "--game",      "g"};
       if (dry) words.push_back("--dry-run");
       if (json) words.push_back("--json");
       const auto r = run(words);
@@ -150,7 +150,8 @@ TEST_F(PushSafety, APreReleaseOnTheStableChannelIsNamedBeforePacking) {
   // The dry run shows it, in both forms.
   fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
   fake.expect("GET", "/api/v1/games/g", 200, "{}");
-  const auto dry = run({"push", "build/linux", "--version", "2.0-beta2", "--game", "g", "--dry-run"});
+  const auto dry =
+      run({"push", "build/linux", "--version", "2.0-beta2", "--game", "g", "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_NE(dry.out.find("\nwarning: 2.0-beta2 looks like a pre-release"), std::string::npos)
       << dry.out;
@@ -159,9 +160,10 @@ TEST_F(PushSafety, APreReleaseOnTheStableChannelIsNamedBeforePacking) {
   const auto json = run(
       {"push", "build/linux", "--version", "1.0.0-alpha", "--game", "g", "--dry-run", "--json"});
   EXPECT_EQ(json.err, "");
-  EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false)["warnings"],
-            nlohmann::json::array({"1.0.0-alpha looks like a pre-release but goes to the stable channel; "
-                            "pass --beta to keep it off the main download"}))
+  EXPECT_EQ(
+      nlohmann::json::parse(json.out, nullptr, false)["warnings"],
+      nlohmann::json::array({"1.0.0-alpha looks like a pre-release but goes to the stable channel; "
+                             "pass --beta to keep it off the main download"}))
       << json.out;
 
   // Nothing said with --beta, nor for a version that only has a dash.
@@ -289,8 +291,7 @@ TEST_F(PushSafety, AGameTheServiceNamedOtherwiseIsNamedAsItIs) {
 }
 
 TEST_F(PushSafety, AManifestBuildWithAnEmptyPlatformGoesUpAsWritten) {
-  project.write("tolvane.json",
-                R"({"game":"g","builds":[{"platform":"","path":"build/linux"}]})");
+  project.write("tolvane.json", R"({"game":"g","builds":[{"platform":"","path":"build/linux"}]})");
   fake.expect("GET", "/api/v1/games/g", 200, "{}");
   expectUpload("g", 1);
   fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
