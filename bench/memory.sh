@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=$PWD/build/tolvane
 SERVER=$PWD/build/tolvane-devserver
+# shellcheck source=scripts/lib/devserver.sh
 . scripts/lib/devserver.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-membench-XXXXXX")
 cleanup() {

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 BIN=$PWD/build/tolvane
 SERVER=$PWD/build/tolvane-devserver
 
+# shellcheck source=scripts/lib/devserver.sh
 . scripts/lib/devserver.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo-XXXXXX")

@@ -13,6 +13,7 @@ BIN=${TOLVANE_BIN:-$PWD/build/tolvane}
 SERVER=${TOLVANE_DEVSERVER:-$PWD/build/tolvane-devserver}
 command -v chromium >/dev/null || { echo "screenshots: apt-get install chromium" >&2; exit 1; }
 
+# shellcheck source=scripts/lib/devserver.sh
 . scripts/lib/devserver.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-shots-XXXXXX")

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts and tests that need a running devserver:
 #
 #   . scripts/lib/devserver.sh
@@ -23,6 +24,7 @@ start_devserver() {
   done
   api=$(sed -n 's/^TOLVANE_API=//p' "$dir/server.out")
   token=$(sed -n 's/^TOLVANE_TOKEN=//p' "$dir/server.out")
+  # shellcheck disable=SC2034 # for the caller
   site=${api%/api/v1}
   if [ -z "$token" ] || [ -z "$api" ]; then
     echo "the devserver did not start: $(cat "$dir/server.log")" >&2

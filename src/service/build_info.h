@@ -4,7 +4,7 @@ namespace tolvane {
 
 // Fixed when the program is built, in one generated source file: the version
 // text and the host of the built-in API base.
-extern const char appVersion[];
-extern const char serviceHost[];
+extern const char* const appVersion;
+extern const char* const serviceHost;
 
 }  // namespace tolvane

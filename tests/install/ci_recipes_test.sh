@@ -11,6 +11,7 @@ ci_md=$1
 bin=$2
 devserver=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/devserver.sh
 . "$here/../../scripts/lib/devserver.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-ci-XXXXXX")
@@ -188,6 +189,7 @@ leftovers=$(find "$gh" "$gl" "$bad" -name config.json)
 # against SHA256SUMS, unpacked and cached outside the checkout, pre-release
 # tags with --beta, and no push without a token.
 win=$(cat "$work/steps/windows.yml")
+# shellcheck disable=SC2016 # PowerShell's text, not ours to expand
 for want in 'runs-on: windows-latest' 'shell: pwsh' 'path: ${{ runner.temp }}\tolvane-cli' \
   'tolvane-$env:TOLVANE_CLI_VERSION-windows-amd64.zip' '"$env:TOLVANE_CLI_URL/SHA256SUMS"' \
   'Get-FileHash -Algorithm SHA256' 'if ($tag -match "-") { $flags += "--beta" }' \

@@ -39,7 +39,7 @@ done
 [ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version" ] || fail "deb version"
 # Its dependencies are exactly the libraries the README lists for the tarball.
 depends=$(dpkg-deb -f "$dist/$deb" Depends)
-got=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | tr '\n' ' ')
+got=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | LC_ALL=C sort | tr '\n' ' ')
 readme_libs=$(python3 - "$here/../../README.md" <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()

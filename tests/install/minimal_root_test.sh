@@ -22,6 +22,7 @@ devserver=$2
 readme=$3
 ci_md=$4
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/devserver.sh
 . "$here/../../scripts/lib/devserver.sh"
 suite=bookworm
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -104,10 +105,9 @@ root_with() { # packages... ; prints the root's path
     rm -rf "$cache/$name.new"
     cp -a "$base" "$cache/$name.new"
     cp /etc/resolv.conf "$cache/$name.new/etc/resolv.conf"
-    # shellcheck disable=SC2068
     if ! chroot "$cache/$name.new" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
       DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" && apt-get clean' \
-      sh $@ >"$work/apt.log" 2>&1; then
+      sh "$@" >"$work/apt.log" 2>&1; then
       tail -n 20 "$work/apt.log" >&2
       rm -rf "$cache/$name.new"
       return 1
@@ -116,7 +116,9 @@ root_with() { # packages... ; prints the root's path
   fi
   echo "$cache/$name"
 }
+# shellcheck disable=SC2086 # one word per package
 readme_root=$(root_with $readme_packages)
+# shellcheck disable=SC2086
 gitlab_root=$(root_with $gitlab_packages)
 flock -u 9
 
@@ -142,6 +144,7 @@ try_in() { # label root
   [ "$got" = "tolvane $version (linux/amd64)" ] ||
     fail "$label: tolvane version ended with status $status: $got"
   status=0
+  # shellcheck disable=SC2016 # expanded by the shell in the root
   got=$("${run[@]}" sh -c 'cd "$1/game" && exec "$1/tolvane-$2/bin/tolvane" push build/linux \
     --platform linux --game root-game --version 1.0.0 --dry-run' sh "$inside" "$version" 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$label: the dry run ended with status $status: $got"
