@@ -86,8 +86,9 @@ std::string gamePage(const Context& ctx, const Game& g) {
   if (stable) {
     out += downloadBox(ctx, g, *stable, "downloads");
   } else {
-    out += "<section class=\"downloads\">\n<h2>Download</h2>\n<p>No stable release yet.</p>\n"
-           "</section>\n";
+    out +=
+        "<section class=\"downloads\">\n<h2>Download</h2>\n<p>No stable release yet.</p>\n"
+        "</section>\n";
   }
   if (beta) out += downloadBox(ctx, g, *beta, "downloads beta");
   out += "</div>\n" + thumbnails(ctx, g);

@@ -63,7 +63,8 @@ bool isValidSlug(const std::string& slug) {
 }
 
 std::string downloadName(const std::string& slug, const std::string& filename) {
-  if (filename == slug || filename.rfind(slug + "-", 0) == 0 || filename.rfind(slug + ".", 0) == 0) {
+  if (filename == slug || filename.rfind(slug + "-", 0) == 0 ||
+      filename.rfind(slug + ".", 0) == 0) {
     return filename;
   }
   return slug + "-" + filename;

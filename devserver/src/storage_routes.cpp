@@ -4,8 +4,8 @@
 
 #include "http_util.h"
 #include "routes.h"
-#include "slug.h"
 #include "sha256.h"
+#include "slug.h"
 
 namespace devserver {
 
