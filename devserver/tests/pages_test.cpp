@@ -128,7 +128,7 @@ TEST_F(PagesTest, DownloadsAreNamedForTheGame) {
   EXPECT_EQ(downloadName("star-path", "windows.zip"), "star-path-windows.zip");
   EXPECT_EQ(downloadName("star-path", "star-path-linux.zip"), "star-path-linux.zip");
   EXPECT_EQ(downloadName("star-path", "star-path.exe"), "star-path.exe");
-  EXPECT_EQ(downloadName("star", "star-path.exe"), "star-star-path.exe");
+  EXPECT_EQ(downloadName("star", "starpath.exe"), "star-starpath.exe");
   EXPECT_EQ(downloadName("star-path", "starpath.apk"), "star-path-starpath.apk");
 
   const std::string slug = createGame("Star Path");

@@ -80,7 +80,8 @@ PY
 latest_is() { # version why
   local got
   got=$(python3 -c 'import json, sys, urllib.request
-print(json.load(urllib.request.urlopen(sys.argv[1]))["latest_version"])' "$api/games/ci-game")
+req = urllib.request.Request(sys.argv[1], headers={"Authorization": "Bearer " + sys.argv[2]})
+print(json.load(urllib.request.urlopen(req))["latest_version"])' "$api/games/ci-game" "$token")
   [ "$got" = "$1" ] || fail "$2: the game's latest version is $got, not $1"
 }
 requests() { wc -l <"$work/server/server.log"; }
