@@ -6,6 +6,8 @@ execute_process(COMMAND ${MANDOC} -T html -O fragment ${IN}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mandoc failed on ${IN}: ${err}")
 endif()
+# A flag and its argument stay together on a narrow screen.
+string(REPLACE "</code> <var class=\"Ar\">" "</code>&#160;<var class=\"Ar\">" html "${html}")
 string(FIND "${html}" ")tolvane_manual\"" clash)
 if(NOT clash EQUAL -1)
   message(FATAL_ERROR "the manual's HTML holds the raw string's delimiter")

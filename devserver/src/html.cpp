@@ -41,8 +41,8 @@ const char kStyle[] =
     "text-decoration:none}.manual table.Nm{margin:.3em 0}.manual table.Nm td{"
     "vertical-align:top;text-align:left;padding:0 .6em 0 0}"
     ".manual table.head,.manual table.foot{display:none}"
-    // A flag and its bracket stay on one line, even at a phone's width.
-    ".manual .Fl,.manual .Op,.manual .Cm{white-space:nowrap}";
+    // A flag never breaks at its hyphens, even at a phone's width.
+    ".manual .Fl,.manual .Cm{white-space:nowrap}";
 
 }  // namespace
 
