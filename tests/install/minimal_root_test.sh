@@ -137,6 +137,7 @@ try_in() { # label root
   mkdir -p "$dir/home" "$dir/game/build/linux"
   printf '#!/bin/sh\n' >"$dir/game/build/linux/game.x86_64"
   chmod +x "$dir/game/build/linux/game.x86_64"
+  printf '{"game": "root-game", "title": "Root Game"}\n' >"$dir/game/tolvane.json"
   local run=(chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME="$inside/home"
     TOLVANE_API="$api" TOLVANE_TOKEN="$token")
   local got status=0
@@ -146,7 +147,7 @@ try_in() { # label root
   status=0
   # shellcheck disable=SC2016 # expanded by the shell in the root
   got=$("${run[@]}" sh -c 'cd "$1/game" && exec "$1/tolvane-$2/bin/tolvane" push build/linux \
-    --platform linux --game root-game --version 1.0.0 --dry-run' sh "$inside" "$version" 2>&1) || status=$?
+    --platform linux --version 1.0.0 --dry-run' sh "$inside" "$version" 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$label: the dry run ended with status $status: $got"
   grep -q 'linux.zip' <<<"$got" || fail "$label: the dry run does not show the archive: $got"
   rm -rf "$dir"
