@@ -49,6 +49,21 @@ print(" ".join(sorted(n for n in names if n != "ca-certificates")))
 PY
 )
 [ "$got" = "$readme_libs " ] || fail "deb depends on [$got], the README lists [$readme_libs]"
+# The versions the .deb asks for are no newer than the floors the README states.
+python3 - "$here/../../README.md" "$depends" <<'PY' || fail "the README's floors are lower than the deb's: $depends"
+import re, sys
+readme, depends = open(sys.argv[1], encoding="utf-8").read(), sys.argv[2]
+def ver(v):
+    parts = [int(x) for x in re.findall(r"\d+", v.split(":")[-1])]
+    while parts and parts[-1] == 0:
+        parts.pop()
+    return parts
+for package, name in (("libc6", "glibc"), ("libcurl4", "libcurl")):
+    need = re.search(package.replace("+", "\\+") + r" \(>= ([^)]+)\)", depends)
+    said = re.search(name + r" ([0-9.]+) or later", readme)
+    assert said, f"README states no {name} floor"
+    assert not need or ver(need.group(1)) <= ver(said.group(1)), f"{package} >= {need.group(1)}, README: {name} {said.group(1)}"
+PY
 if command -v lintian >/dev/null; then
   lintian_out=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || fail "lintian: $lintian_out"
 else
