@@ -1,5 +1,6 @@
 # Front door. `make demo` and `make build` need only the Linux packages and
-# build only the two programs; `make test` installs, builds and tests everything.
+# build only the two programs; `make test` installs, builds and tests everything;
+# `make check` is the everyday loop: the Linux build and the fast tests.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,9 +13,9 @@ export JOBS
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps deps-linux deps-windows deps-test deps-dist build build-all windows windows-all \
-  test test-windows test-asan test-dist demo install uninstall dist fuzz bench clean format \
-  check-format check-layers
+.PHONY: all deps deps-linux deps-windows deps-check deps-test deps-dist build build-all windows \
+  windows-all check test test-windows test-asan dist-test-packages test-dist test-root demo \
+  install uninstall dist fuzz bench clean format check-format check-layers
 
 all: build
 
@@ -25,8 +26,10 @@ deps-linux:
 	@./scripts/install-deps.sh linux
 deps-windows:
 	@./scripts/install-deps.sh linux windows
+deps-check:
+	@./scripts/install-deps.sh test
 deps-test:
-	@./scripts/install-deps.sh test dist
+	@./scripts/install-deps.sh test windows dist
 deps-dist:
 	@./scripts/install-deps.sh dist windows
 
@@ -48,10 +51,18 @@ windows-all: windows
 	@./scripts/build.sh $(WINDOWS_BUILD) "" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release
 
+# The everyday loop: the Linux programs and tests, and every test not labelled
+# slow (the big builds, installation, the CI recipes); no Windows build, no
+# release packages.
+check: deps-check
+	@./scripts/build.sh $(BUILD) "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+# Everything: what CI (.ci/run) runs.
 test: build-all windows-all
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@./scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
-	@$(MAKE) test-dist
+	@$(MAKE) test-dist test-root
 
 # The Windows build's unit tests and smoke suite under Wine (needs the Linux devserver).
 test-windows: build-all windows-all
@@ -64,9 +75,19 @@ test-asan: deps-test
 
 # The release packages of a test version, installed and run.
 DIST_TEST_VERSION = 9.8.7
-test-dist: deps-test
+DIST_TEST_DIR = build-dist-test/dist
+dist-test-packages: deps-test
 	@./scripts/dist.sh $(DIST_TEST_VERSION) build-dist-test
-	@./tests/install/dist_test.sh build-dist-test/dist $(DIST_TEST_VERSION)
+test-dist: dist-test-packages
+	@./tests/install/dist_test.sh $(DIST_TEST_DIR) $(DIST_TEST_VERSION)
+
+# The tarball in a minimal Debian root with only the packages the README and
+# the GitLab recipe name (root needed; the roots are cached outside the
+# checkout, see the script).
+test-root: dist-test-packages
+	@./scripts/build.sh $(BUILD) tolvane-devserver
+	@./tests/install/minimal_root_test.sh $(DIST_TEST_DIR)/tolvane-$(DIST_TEST_VERSION)-linux-amd64.tar.gz \
+	  $(BUILD)/tolvane-devserver README.md docs/ci.md
 
 # The main job against a local stand-in of the service, in one command.
 demo: build
@@ -101,7 +122,7 @@ format:
 	@find src tests devserver -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 # Fails on a file of src/, tests/ or devserver/ that `make format` would change.
-check-format: deps-test
+check-format: deps-check
 	@./scripts/check-format.sh
 
 # Fails on an #include between rooms of src/ that scripts/layers.txt does not allow.

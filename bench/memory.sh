@@ -5,20 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=$PWD/build/tolvane
 SERVER=$PWD/build/tolvane-devserver
+# shellcheck source=scripts/lib/devserver.sh
+. scripts/lib/devserver.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-membench-XXXXXX")
-server_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  stop_devserver
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/data" "$work/home" "$work/proj/big"
-"$SERVER" --port 0 --data "$work/data" >"$work/server.out" 2>/dev/null &
-server_pid=$!
-for _ in $(seq 1 100); do grep -q '^TOLVANE_TOKEN=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-api=$(sed -n 's/^TOLVANE_API=//p' "$work/server.out")
-export HOME="$work/home" TOLVANE_TOKEN=$(sed -n 's/^TOLVANE_TOKEN=//p' "$work/server.out")
+mkdir -p "$work/home" "$work/proj/big"
+start_devserver "$SERVER" "$work"
+export HOME="$work/home" TOLVANE_TOKEN=$token
 
 cd "$work/proj"
 head -c 268435456 /dev/urandom >big/a.bin

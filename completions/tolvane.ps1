@@ -64,9 +64,15 @@ Register-ArgumentCompleter -Native -CommandName 'tolvane', 'tolvane.exe' -Script
         }
     }
     if ($files) {
-        Get-ChildItem -Path "$wordToComplete*" -ErrorAction SilentlyContinue | ForEach-Object {
+        # The word arrives with the quote the user may have opened.
+        $typed = $wordToComplete -replace '^[''"]', ''
+        Get-ChildItem -Path "$typed*" -ErrorAction SilentlyContinue | ForEach-Object {
             $path = Resolve-Path -Relative $_.FullName
-            [System.Management.Automation.CompletionResult]::new($path, $path, 'ProviderItem', $path)
+            # A path with a blank or a character PowerShell would read itself
+            # goes in single quotes, with each ' doubled.
+            $text = $path
+            if ($path -match '[\s''"`$;&|(){}@,#<>]') { $text = "'" + ($path -replace "'", "''") + "'" }
+            [System.Management.Automation.CompletionResult]::new($text, $path, 'ProviderItem', $path)
         }
         return
     }

@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 BIN=$PWD/build/tolvane
 SERVER=$PWD/build/tolvane-devserver
 
+# shellcheck source=scripts/lib/devserver.sh
+. scripts/lib/devserver.sh
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo-XXXXXX")
-server_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  stop_devserver
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -22,15 +24,7 @@ else
 fi
 
 # The stand-in prints its API base and token first; its request log goes aside.
-mkdir -p "$work/data"
-"$SERVER" --port 0 --data "$work/data" >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^TOLVANE_TOKEN=' "$work/server.out" 2>/dev/null && break
-  sleep 0.05
-done
-api=$(sed -n 's/^TOLVANE_API=//p' "$work/server.out")
-token=$(sed -n 's/^TOLVANE_TOKEN=//p' "$work/server.out")
+start_devserver "$SERVER" "$work"
 echo "devserver: $api"
 
 # A sample game with three builds.

@@ -24,7 +24,7 @@ if [ "$work" = build-dist ]; then out=$root/dist; else out=$root/$work/dist; fi
 # Packages whose code is compiled into each artefact: their Debian copyright
 # files become its third-party notices. Add a library here when it is linked in
 # statically or as headers.
-linux_embedded="nlohmann-json3-dev"
+linux_embedded="nlohmann-json3-dev libdeflate-dev"
 windows_embedded="nlohmann-json3-dev libz-mingw-w64-dev libdeflate-dev mingw-w64-x86-64-dev gcc-mingw-w64-base"
 
 notices() {
@@ -100,6 +100,8 @@ dpkg-deb --root-owner-group -Zxz --build "$deb" "$out/tolvane_${version}_amd64.d
 tree=$stage/tolvane-$version
 DESTDIR=$stage/tar cmake --install "$work/linux" --strip --prefix /usr >/dev/null
 mv "$stage/tar/usr" "$tree"
+# zsh reads vendor-completions only on Debian; site-functions everywhere.
+mv "$tree/share/zsh/vendor-completions" "$tree/share/zsh/site-functions"
 cp README.md LICENSE "$tree/"
 notices $linux_embedded >"$tree/THIRD-PARTY-NOTICES.txt"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \

@@ -6,13 +6,15 @@
 #
 #   linux    build the Linux programs (tolvane, tolvane-devserver, the manual's page)
 #   windows  cross-build tolvane.exe and run it under Wine
-#   test     the test suites on top of the two above
-#   dist     make the release packages and check them
+#   test     the Linux test suites (make check); add windows for the Windows ones
+#   dist     make the release packages and check them, also in a minimal Debian root
 set -eu
 
 # Each list is one word per package; extend the list of the job that needs it.
+# ccache: CMake makes it the compiler's launcher, so a rebuild after a small
+# edit, or of another version, compiles only what changed.
 linux_packages="
-  cmake make g++ pkg-config ca-certificates
+  cmake make g++ pkg-config ca-certificates ccache
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libdeflate-dev
   libcpp-httplib-dev
   mandoc
@@ -30,8 +32,9 @@ test_packages="
   libgtest-dev libgmock-dev openssl unzip libarchive-tools python3 clang-format
   zsh fish man-db bash-completion
 "
+# debootstrap makes the minimal Debian root the tarball is tried in.
 dist_packages="
-  dpkg-dev zip lintian
+  dpkg-dev zip lintian debootstrap
 "
 
 want=""
@@ -41,7 +44,7 @@ for job in "$@"; do
   case "$job" in
     linux) want="$want $linux_packages" ;;
     windows) want="$want $windows_packages"; windows=yes ;;
-    test) want="$want $linux_packages $windows_packages $test_packages"; windows=yes ;;
+    test) want="$want $linux_packages $test_packages" ;;
     dist) want="$want $linux_packages $windows_packages $dist_packages"; windows=yes ;;
     all) want="$want $linux_packages $windows_packages $test_packages $dist_packages"; windows=yes ;;
     *)

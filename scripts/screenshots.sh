@@ -1,7 +1,8 @@
 #!/bin/bash
 # Screenshots of every devserver page in headless Chromium, on a desktop and
 # a phone width, into build/screenshots/ (or the folder given). A sample game
-# with two releases, a header, a cover and screenshots fills the game page.
+# with two stable releases and a beta, a header, a cover and screenshots fills
+# the game page.
 # Needs `make build` and Debian's chromium; not part of CI.
 #
 #   scripts/screenshots.sh [OUT_DIR]
@@ -12,23 +13,18 @@ BIN=${TOLVANE_BIN:-$PWD/build/tolvane}
 SERVER=${TOLVANE_DEVSERVER:-$PWD/build/tolvane-devserver}
 command -v chromium >/dev/null || { echo "screenshots: apt-get install chromium" >&2; exit 1; }
 
+# shellcheck source=scripts/lib/devserver.sh
+. scripts/lib/devserver.sh
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-shots-XXXXXX")
-server_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  stop_devserver
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$SERVER" --port 0 --data "$work/data" >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 1 200); do
-  grep -q '^TOLVANE_TOKEN=' "$work/server.out" 2>/dev/null && break
-  sleep 0.05
-done
-api=$(sed -n 's/^TOLVANE_API=//p' "$work/server.out")
-site=${api%/api/v1}
-export TOLVANE_API=$api TOLVANE_TOKEN=$(sed -n 's/^TOLVANE_TOKEN=//p' "$work/server.out")
+start_devserver "$SERVER" "$work"
+export TOLVANE_API=$api TOLVANE_TOKEN=$token
 export HOME=$work/home
 
 # Images: flat colours made with Python, so nothing is downloaded.
@@ -62,6 +58,7 @@ printf 'Fly between stars.\n\nA short game about long distances.\n' >"$project/D
   "$BIN" media art/shot1.png art/shot2.png art/shot3.png >/dev/null 2>&1
   "$BIN" push --version 1.0.0 --notes "First release" >/dev/null 2>&1
   "$BIN" push --version 1.1.0 --notes "Faster loading" >/dev/null 2>&1
+  "$BIN" push --version 1.2.0-beta.1 --beta --notes "New levels to try" >/dev/null 2>&1
 )
 shoot() { # name path width height
   chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \

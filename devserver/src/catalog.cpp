@@ -193,7 +193,9 @@ Result<Release> Catalog::createRelease(std::int64_t owner, const std::string& sl
                               u.request.filename, u.request.size});
   }
   for (const auto& b : release.builds) uploads_[b.uploadId].released = true;
-  if (release.published) {
+  // The game's version and platforms are those of its main download: the
+  // latest published stable release. A beta shows beside it, never in place.
+  if (release.published && release.channel == "stable") {
     std::set<std::string> platforms;
     for (const auto& b : release.builds) platforms.insert(b.platform);
     g->latestVersion = release.version;

@@ -47,7 +47,7 @@ struct Game {
   std::string status = "draft";
   std::string tagline, descriptionMd, engine, website, accent, controls, githubRepo;
   std::vector<std::string> tags, aiTools;
-  std::string latestVersion;
+  std::string latestVersion;  // of the latest published stable release
   std::vector<std::string> platforms;
   std::int64_t owner = 0;
   std::vector<Release> releases;

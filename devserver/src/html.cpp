@@ -22,6 +22,9 @@ const char kStyle[] =
     ".muted{color:#666}.pill{background:#eef;border-radius:1em;padding:.1em .6em;font-size:.85em}"
     ".downloads{border:1px solid #ccd;border-radius:8px;padding:.2em 1em 1em;margin:1em 0;"
     "clear:both}"
+    ".channels{display:flex;flex-wrap:wrap;gap:0 1em;clear:both}.channels .downloads{"
+    "flex:1 1 20em;min-width:0}.downloads.beta{border-style:dashed}"
+    ".downloads td a{overflow-wrap:anywhere}"
     ".downloads table{border-collapse:collapse;width:100%}.downloads td{text-align:left;"
     "padding:.35em .5em;border-bottom:1px solid #eee}.downloads td.size{text-align:right;"
     "white-space:nowrap}"
@@ -37,7 +40,9 @@ const char kStyle[] =
     ".manual h1{font-size:1.3em;margin-top:1.6em}.manual a.permalink{color:inherit;"
     "text-decoration:none}.manual table.Nm{margin:.3em 0}.manual table.Nm td{"
     "vertical-align:top;text-align:left;padding:0 .6em 0 0}"
-    ".manual table.head,.manual table.foot{display:none}";
+    ".manual table.head,.manual table.foot{display:none}"
+    // A flag never breaks at its hyphens, even at a phone's width.
+    ".manual .Fl,.manual .Cm{white-space:nowrap}";
 
 }  // namespace
 

@@ -6,4 +6,7 @@ namespace devserver {
 // when the devserver is built.
 const char* manualHtml();
 
+// The program version the manual was made for.
+const char* manualVersion();
+
 }  // namespace devserver

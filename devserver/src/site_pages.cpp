@@ -3,6 +3,7 @@
 #include "html.h"
 #include "manual_page.h"
 #include "routes.h"
+#include "slug.h"
 
 namespace devserver {
 
@@ -36,15 +37,16 @@ std::string releaseTitle(const Release& r) {
          (r.published ? "" : ", draft") + "</span>";
 }
 
-// One row per build: what it runs on, the file to download and its size.
-std::string buildTable(const Context& ctx, const Release& r) {
+// One row per build: what it runs on, the file to download and its size. The
+// link saves the file under a name that says which game it is.
+std::string buildTable(const Context& ctx, const std::string& slug, const Release& r) {
   std::string out = "<table>\n";
   for (const auto& b : r.builds) {
     const std::string target = b.platform + (b.arch.empty() ? "" : " " + b.arch);
+    const std::string name = htmlEscape(downloadName(slug, b.filename));
     out += "<tr><td>" + htmlEscape(target) + "</td><td><a href=\"" +
-           htmlEscape(ctx.fileUrl(b.uploadId, b.filename)) + "\" download>" +
-           htmlEscape(b.filename) + "</a></td><td class=\"size\">" + humanSize(b.size) +
-           "</td></tr>\n";
+           htmlEscape(ctx.fileUrl(b.uploadId, b.filename)) + "\" download=\"" + name + "\">" +
+           name + "</a></td><td class=\"size\">" + humanSize(b.size) + "</td></tr>\n";
   }
   return out + "</table>\n";
 }
@@ -54,23 +56,42 @@ std::string notes(const Release& r) {
   return "<div style=\"white-space:pre-wrap\">" + htmlEscape(r.notesMd) + "</div>\n";
 }
 
-// The newest release first, near the top with its downloads, since that is
-// what a player looks for; older ones follow the page's text.
+// The newest published release of a channel, if any.
+const Release* latestOf(const Game& g, const std::string& channel) {
+  for (auto r = g.releases.rbegin(); r != g.releases.rend(); ++r) {
+    if (r->published && r->channel == channel) return &*r;
+  }
+  return nullptr;
+}
+
+std::string downloadBox(const Context& ctx, const Game& g, const Release& r,
+                        const std::string& cssClass) {
+  return "<section class=\"" + cssClass + "\">\n<h2>" +
+         (r.channel == "beta" ? "Beta " : "Download ") + releaseTitle(r) + "</h2>\n" +
+         buildTable(ctx, g.slug, r) + notes(r) + "</section>\n";
+}
+
+// The latest stable release's downloads near the top, as a store page shows
+// them, with the latest beta beside it; every other release (older ones,
+// drafts) follows the page's text.
 std::string gamePage(const Context& ctx, const Game& g) {
   std::string out = image(ctx, g, "header", "header-img") + image(ctx, g, "cover", "cover") +
                     "<h1>" + htmlEscape(g.title) + "</h1>\n";
   if (!g.tagline.empty()) out += "<p>" + htmlEscape(g.tagline) + "</p>\n";
   out += "<p class=\"muted\">Status: " + htmlEscape(g.status);
   if (!g.latestVersion.empty()) out += " · latest " + htmlEscape(g.latestVersion);
-  out += "</p>\n<section class=\"downloads\">\n";
-  if (g.releases.empty()) {
-    out += "<h2>Download</h2>\n<p>No releases yet.</p>\n";
+  out += "</p>\n<div class=\"channels\">\n";
+  const Release* stable = latestOf(g, "stable");
+  const Release* beta = latestOf(g, "beta");
+  if (stable) {
+    out += downloadBox(ctx, g, *stable, "downloads");
   } else {
-    const Release& newest = g.releases.back();
-    out += "<h2>Download " + releaseTitle(newest) + "</h2>\n" + buildTable(ctx, newest) +
-           notes(newest);
+    out +=
+        "<section class=\"downloads\">\n<h2>Download</h2>\n<p>No stable release yet.</p>\n"
+        "</section>\n";
   }
-  out += "</section>\n" + thumbnails(ctx, g);
+  if (beta) out += downloadBox(ctx, g, *beta, "downloads beta");
+  out += "</div>\n" + thumbnails(ctx, g);
   if (!g.descriptionMd.empty()) {
     out += "<h2>About</h2>\n<div style=\"white-space:pre-wrap\">" + htmlEscape(g.descriptionMd) +
            "</div>\n";
@@ -79,13 +100,13 @@ std::string gamePage(const Context& ctx, const Game& g) {
   if (!g.website.empty()) {
     out += "<p><a href=\"" + htmlEscape(g.website) + "\">" + htmlEscape(g.website) + "</a></p>\n";
   }
-  if (g.releases.size() > 1) {
-    out += "<h2>Earlier releases</h2>\n";
-    std::for_each(g.releases.rbegin() + 1, g.releases.rend(), [&](const Release& r) {
-      out += "<section><h3>" + releaseTitle(r) + "</h3>\n" + buildTable(ctx, r) + notes(r) +
-             "</section>\n";
-    });
-  }
+  std::string others;
+  std::for_each(g.releases.rbegin(), g.releases.rend(), [&](const Release& r) {
+    if (&r == stable || &r == beta) return;
+    others += "<section><h3>" + releaseTitle(r) + "</h3>\n" + buildTable(ctx, g.slug, r) +
+              notes(r) + "</section>\n";
+  });
+  if (!others.empty()) out += "<h2>Other releases</h2>\n" + others;
   return out;
 }
 
@@ -128,7 +149,9 @@ void addSitePages(httplib::Server& svr, Context& ctx) {
   // The manual page of the program, made from its source when this was built.
   svr.Get("/docs/cli", [](const httplib::Request&, httplib::Response& res) {
     sendPage(res, 200, "tolvane(1)",
-             std::string("<div class=\"manual\">\n") + manualHtml() + "</div>");
+             std::string("<p class=\"muted\">The manual of tolvane ") +
+                 htmlEscape(manualVersion()) + "</p>\n<div class=\"manual\">\n" + manualHtml() +
+                 "</div>");
   });
 }
 

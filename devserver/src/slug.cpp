@@ -62,4 +62,12 @@ bool isValidSlug(const std::string& slug) {
   return true;
 }
 
+std::string downloadName(const std::string& slug, const std::string& filename) {
+  if (filename == slug || filename.rfind(slug + "-", 0) == 0 ||
+      filename.rfind(slug + ".", 0) == 0) {
+    return filename;
+  }
+  return slug + "-" + filename;
+}
+
 }  // namespace devserver

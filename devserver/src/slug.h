@@ -15,4 +15,9 @@ std::string slugFromTitle(const std::string& title);
 // characters of a-z, 0-9 and "-", not starting or ending with "-".
 bool isValidSlug(const std::string& slug);
 
+// The name a player's download is saved under: the stored archive's name
+// ("windows.zip") after the game's slug ("star-path-windows.zip"), unless it
+// already starts with the slug. The stored file keeps its own name.
+std::string downloadName(const std::string& slug, const std::string& filename);
+
 }  // namespace devserver

@@ -5,6 +5,7 @@
 #include "http_util.h"
 #include "routes.h"
 #include "sha256.h"
+#include "slug.h"
 
 namespace devserver {
 
@@ -154,7 +155,7 @@ void addStorageRoutes(httplib::Server& svr, Context& ctx) {
     if (!up || !up->released || up->request.filename != req.matches[2]) {
       return sendError(res, notFound("no such file"));
     }
-    std::string name = up->request.filename;
+    std::string name = downloadName(up->slug, up->request.filename);
     for (char& c : name) {
       if (c == '"' || c == '\\') c = '_';
     }

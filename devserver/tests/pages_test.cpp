@@ -1,5 +1,7 @@
 #include "harness.h"
 #include "html.h"
+#include "manual_page.h"
+#include "slug.h"
 
 namespace devserver::testing {
 namespace {
@@ -13,15 +15,16 @@ class PagesTest : public ServerTest {
     EXPECT_EQ(res->status, 200) << path;
     return res->body;
   }
-  void release(const std::string& slug, const Slot& slot, const std::string& version) {
+  void release(const std::string& slug, const Slot& slot, const std::string& version,
+               const std::string& channel = "stable", bool publish = true) {
     Reply r =
         call("POST", "/api/v1/creator/games/" + slug + "/releases",
              {{"builds",
                Json::array(
                    {{{"upload_id", slot.uploadId}, {"platform", "windows"}, {"arch", "x86_64"}}})},
-              {"channel", "stable"},
+              {"channel", channel},
               {"notes_md", "Notes of " + version},
-              {"publish", true},
+              {"publish", publish},
               {"version", version}});
     ASSERT_EQ(r.status, 201) << r.raw;
   }
@@ -62,7 +65,7 @@ TEST_F(PagesTest, GamePageLeadsWithTheNewestDownloads) {
   const size_t newest = body.find("<h2>Download 1.1.0");
   const size_t shots = body.find("<h2>Screenshots</h2>");
   const size_t about = body.find("<h2>About</h2>");
-  const size_t earlier = body.find("<h2>Earlier releases</h2>");
+  const size_t earlier = body.find("<h2>Other releases</h2>");
   ASSERT_NE(newest, std::string::npos) << body;
   ASSERT_NE(shots, std::string::npos) << body;
   ASSERT_NE(about, std::string::npos) << body;
@@ -81,6 +84,72 @@ TEST_F(PagesTest, GamePageLeadsWithTheNewestDownloads) {
       << body;
 }
 
+// The main download is the latest stable release, whatever came after it on
+// the beta channel or as a draft; the latest beta stands beside it, and the
+// game's latest_version stays the stable one.
+TEST_F(PagesTest, StableLeadsAndTheBetaStandsBeside) {
+  const std::string slug = createGame("Star Path");
+  release(slug, uploaded(slug, makeBuild(1000, 'a')), "1.0.0");
+  release(slug, uploaded(slug, makeBuild(2000, 'b')), "1.1.0");
+  release(slug, uploaded(slug, makeBuild(3000, 'c')), "2.0.0-rc.1", "beta");
+  release(slug, uploaded(slug, makeBuild(4000, 'd')), "2.0.0-rc.2", "beta", false);
+
+  const std::string body = page("/games/" + slug);
+  const size_t stable = body.find("<h2>Download 1.1.0 <span class=\"pill\">stable</span>");
+  const size_t beta = body.find("<h2>Beta 2.0.0-rc.1 <span class=\"pill\">beta</span>");
+  const size_t others = body.find("<h2>Other releases</h2>");
+  ASSERT_NE(stable, std::string::npos) << body;
+  ASSERT_NE(beta, std::string::npos) << body;
+  ASSERT_NE(others, std::string::npos) << body;
+  EXPECT_LT(stable, beta);
+  EXPECT_LT(beta, others);
+  EXPECT_GT(body.find("<h3>1.0.0 ", others), others) << body;
+  EXPECT_GT(body.find("<h3>2.0.0-rc.2 <span class=\"pill\">beta, draft</span>", others), others);
+  EXPECT_NE(body.find("latest 1.1.0"), std::string::npos);
+
+  Reply game = call("GET", "/api/v1/games/" + slug);
+  EXPECT_EQ(game.body["latest_version"], "1.1.0");
+  Reply mine = call("GET", "/api/v1/creator/games");
+  ASSERT_EQ(mine.status, 200) << mine.raw;
+  EXPECT_EQ(mine.body["games"][0]["latest_version"], "1.1.0") << mine.raw;
+
+  // Only a beta so far: no main download, the beta beside the empty box.
+  const std::string early = createGame("Early Bird");
+  release(early, uploaded(early, makeBuild(100, 'e')), "0.1.0-alpha", "beta");
+  const std::string earlyPage = page("/games/" + early);
+  EXPECT_NE(earlyPage.find("No stable release yet."), std::string::npos) << earlyPage;
+  EXPECT_NE(earlyPage.find("<h2>Beta 0.1.0-alpha"), std::string::npos) << earlyPage;
+  EXPECT_EQ(call("GET", "/api/v1/games/" + early).body["latest_version"], "");
+}
+
+// A player keeps the file under a name that says which game it is; the
+// stored archive keeps the name the program gave it.
+TEST_F(PagesTest, DownloadsAreNamedForTheGame) {
+  EXPECT_EQ(downloadName("star-path", "windows.zip"), "star-path-windows.zip");
+  EXPECT_EQ(downloadName("star-path", "star-path-linux.zip"), "star-path-linux.zip");
+  EXPECT_EQ(downloadName("star-path", "star-path.exe"), "star-path.exe");
+  EXPECT_EQ(downloadName("star", "starpath.exe"), "star-starpath.exe");
+  EXPECT_EQ(downloadName("star-path", "starpath.apk"), "star-path-starpath.apk");
+
+  const std::string slug = createGame("Star Path");
+  const Build b = makeBuild(500, 'w');
+  Slot slot = openSlot(slug, b, "windows.zip");
+  ASSERT_LT(put(slot, b.bytes).status, 300);
+  release(slug, slot, "1.0.0");
+  const std::string body = page("/games/" + slug);
+  const std::string href = "/files/" + slot.uploadId + "/windows.zip";
+  EXPECT_NE(body.find(href + "\" download=\"star-path-windows.zip\">star-path-windows.zip</a>"),
+            std::string::npos)
+      << body;
+
+  auto file = client_->Get(href);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->get_header_value("Content-Disposition"),
+            "attachment; filename=\"star-path-windows.zip\"");
+  EXPECT_EQ(file->body, b.bytes);
+}
+
 // Every address the program prints (the docs line of its usage, the creator
 // note of its sign-in, game pages, the approval page) is served, and every
 // page reads on a phone.
@@ -92,6 +161,8 @@ TEST_F(PagesTest, EveryAddressTheProgramPrintsIsServed) {
     EXPECT_NE(manual.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(manual.find("@PROJECT_VERSION@"), std::string::npos);
+  EXPECT_NE(manual.find(std::string("The manual of tolvane ") + manualVersion()),
+            std::string::npos);
 
   const std::string creators = page("/creators");
   EXPECT_NE(creators.find("href=\"/docs/cli\""), std::string::npos);

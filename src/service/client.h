@@ -8,12 +8,10 @@
 #include "base/error.h"
 #include "http/transport.h"
 #include "json/record.h"
+#include "service/build_info.h"
 #include "service/records.h"
 
 namespace tolvane {
-
-// The version text, fixed at build time.
-inline constexpr const char* appVersion = TOLVANE_VERSION;
 
 // Fills a record from a successful answer's body.
 using BodyDecoder = std::function<Error(std::string_view body)>;

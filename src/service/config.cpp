@@ -1,10 +1,11 @@
 #include "service/config.h"
 
 #include "platform/platform.h"
+#include "service/build_info.h"
 
 namespace tolvane {
 
-std::string defaultAPIBase() { return std::string("https://") + TOLVANE_SERVICE_HOST + "/api/v1"; }
+std::string defaultAPIBase() { return std::string("https://") + serviceHost + "/api/v1"; }
 
 std::string trimTrailingSlashes(std::string api) {
   while (!api.empty() && api.back() == '/') api.pop_back();

@@ -1,6 +1,7 @@
 // Builds past the classic ZIP limits, pushed to the local stand-in of the
 // service: a file over 4 GiB and a folder of more than 65,535 files. Slow by
-// nature (tens of seconds), and still part of every test run.
+// nature (tens of seconds): a program of their own, labelled slow, run by
+// `make test` and left out of `make check`.
 
 #ifdef TOLVANE_DEVSERVER_BIN
 

@@ -4,9 +4,11 @@
     ci_recipes.py CI_MD OUT_DIR
 
 writes OUT_DIR/github-NN.sh, one per `run:` step of the GitHub workflow in
-order, OUT_DIR/gitlab.sh, the GitLab job's before_script and script as one
-shell session (package installation left out: it belongs to the image), and
-OUT_DIR/env, the recipes' own variables (NAME=VALUE lines).
+order, OUT_DIR/windows-NN.ps1 the same for the Windows runner's workflow,
+OUT_DIR/windows.yml that whole workflow, OUT_DIR/gitlab.sh, the GitLab job's
+before_script and script as one shell session (package installation left out:
+it belongs to the image), and OUT_DIR/env, the recipes' own variables
+(NAME=VALUE lines).
 """
 import os
 import re
@@ -64,14 +66,20 @@ def variables(block):
 
 text = open(sys.argv[1], encoding="utf-8").read()
 out = sys.argv[2]
-github = yaml_block(text, "## GitHub Actions")
+github = yaml_block(text, "## GitHub Actions\n")
+windows = yaml_block(text, "## GitHub Actions on a Windows runner")
 gitlab = yaml_block(text, "## GitLab CI")
 for n, step in enumerate(github_steps(github)):
     with open(os.path.join(out, f"github-{n:02}.sh"), "w") as f:
         f.write(step + "\n")
+for n, step in enumerate(github_steps(windows)):
+    with open(os.path.join(out, f"windows-{n:02}.ps1"), "w") as f:
+        f.write(step + "\n")
+with open(os.path.join(out, "windows.yml"), "w") as f:
+    f.write(windows)
 with open(os.path.join(out, "gitlab.sh"), "w") as f:
     f.write("\n".join(gitlab_script(gitlab)) + "\n")
 with open(os.path.join(out, "env"), "w") as f:
-    for recipe in (github, gitlab):
+    for recipe in (github, windows, gitlab):
         for name, value in variables(recipe).items():
             f.write(f"{name}={value}\n")

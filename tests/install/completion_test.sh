@@ -109,6 +109,30 @@ while read -r command kind flag values; do
   fi
 done <<<"$kinds"
 
+# PowerShell (not in Debian, so read, not run): a path it offers is quoted when
+# PowerShell would split or read it, by the rule the script states.
+python3 - "$src/completions/tolvane.ps1" <<'PY' || fail "PowerShell: paths are not quoted"
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+rule = re.search(r"if \(\$path -match '((?:[^']|'')*)'\) \{ \$text = \"'\" \+ \(\$path -replace \"'\", \"''\"\) \+ \"'\" \}", text)
+assert rule, "no quoting rule for offered paths"
+assert "CompletionResult]::new($text, $path, 'ProviderItem'" in text, "the quoted text is not what is offered"
+chars = re.compile(rule.group(1).replace("''", "'"))
+def offered(path):
+    return "'" + path.replace("'", "''") + "'" if chars.search(path) else path
+cases = {
+    r".\build\web": r".\build\web",
+    r".\My Game\build": r"'.\My Game\build'",
+    r".\it's": r"'.\it''s'",
+    r".\a$b": r"'.\a$b'",
+    r".\a;b": r"'.\a;b'",
+    r".\a(1)": r"'.\a(1)'",
+    r".\tab\there": r".\tab\there",
+}
+bad = {p: offered(p) for p, want in cases.items() if offered(p) != want}
+assert not bad, bad
+PY
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures completion checks failed" >&2
   exit 1

@@ -7,6 +7,7 @@
 #
 #   dist_test.sh DIST_DIR VERSION
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 dist=$(cd "$1" && pwd)
 version=$2
 failures=0
@@ -36,10 +37,33 @@ done
 
 # The .deb: its fields, lintian, and dpkg -i into a scratch root.
 [ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version" ] || fail "deb version"
+# Its dependencies are exactly the libraries the README lists for the tarball.
 depends=$(dpkg-deb -f "$dist/$deb" Depends)
-for lib in libc6 libcurl4 libssl3 zlib1g libstdc++6; do
-  grep -q "\b$lib\b" <<<"$depends" || fail "deb does not depend on $lib: $depends"
-done
+got=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | LC_ALL=C sort | tr '\n' ' ')
+readme_libs=$(python3 - "$here/../../README.md" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+para = re.search(r"The program needs these Debian packages.*?(?:\n\s*\n)", text, re.S)
+names = re.findall(r"`([a-z0-9][a-z0-9.+-]+)`", para.group(0)) if para else []
+print(" ".join(sorted(n for n in names if n != "ca-certificates")))
+PY
+)
+[ "$got" = "$readme_libs " ] || fail "deb depends on [$got], the README lists [$readme_libs]"
+# The versions the .deb asks for are no newer than the floors the README states.
+python3 - "$here/../../README.md" "$depends" <<'PY' || fail "the README's floors are lower than the deb's: $depends"
+import re, sys
+readme, depends = open(sys.argv[1], encoding="utf-8").read(), sys.argv[2]
+def ver(v):
+    parts = [int(x) for x in re.findall(r"\d+", v.split(":")[-1])]
+    while parts and parts[-1] == 0:
+        parts.pop()
+    return parts
+for package, name in (("libc6", "glibc"), ("libcurl4", "libcurl")):
+    need = re.search(package.replace("+", "\\+") + r" \(>= ([^)]+)\)", depends)
+    said = re.search(name + r" ([0-9.]+) or later", readme)
+    assert said, f"README states no {name} floor"
+    assert not need or ver(need.group(1)) <= ver(said.group(1)), f"{package} >= {need.group(1)}, README: {name} {said.group(1)}"
+PY
 if command -v lintian >/dev/null; then
   lintian_out=$(lintian --fail-on error,warning "$dist/$deb" 2>&1) || fail "lintian: $lintian_out"
 else
@@ -74,9 +98,13 @@ t=$work/tolvane-$version
 got=$("$t/bin/tolvane" version) || true
 [ "$got" = "tolvane $version (linux/amd64)" ] || fail "tarball: tolvane version says '$got'"
 for f in share/man/man1/tolvane.1 share/bash-completion/completions/tolvane README.md LICENSE \
-  THIRD-PARTY-NOTICES.txt; do
+  THIRD-PARTY-NOTICES.txt share/zsh/site-functions/_tolvane; do
   [ -s "$t/$f" ] || fail "tarball: $f missing"
 done
+# zsh reads site-functions everywhere (vendor-completions only on Debian).
+got=$(zsh -f "$here/zsh_complete.zsh" "$t/share/zsh/site-functions" "tolvane pus")
+[ "$got" = "tolvane push " ] || fail "tarball: a fresh zsh does not complete from site-functions: [$got]"
+grep -q "libdeflate" "$t/THIRD-PARTY-NOTICES.txt" || fail "tarball: the notices do not name libdeflate, which is linked in"
 
 # The Windows zip: exactly these files, and the program runs.
 names=$(unzip -Z1 "$dist/$zip" | sort | tr '\n' ' ')

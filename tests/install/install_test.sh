@@ -54,6 +54,9 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     __load_completion tolvane && complete -p tolvane' >/dev/null 2>&1 ||
     fail "bash-completion does not load the installed completion"
 fi
+# zsh, fresh (`zsh -f`), with the installed folder in fpath as the README says.
+got=$(zsh -f "$src/tests/install/zsh_complete.zsh" "$root/$zsh_dir" "tolvane pus")
+[ "$got" = "tolvane push " ] || fail "zsh does not complete from $zsh_dir: [$got]"
 # fish loads a completion for a command it finds on PATH.
 got=$(PATH=$root/bin:$PATH XDG_DATA_DIRS=$root/share HOME=$work XDG_CONFIG_HOME=$work/config \
   fish -c 'complete -C "tolvane pub"' | cut -f1)

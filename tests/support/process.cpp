@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   const uid_t dropTo = nobody ? nobody->pw_uid : 0;
   const gid_t dropToGroup = nobody ? nobody->pw_gid : 0;
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(inPipe[0], 0);
@@ -48,6 +50,10 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     if (drop && (dropTo == 0 || setgroups(0, nullptr) != 0 || setgid(dropToGroup) != 0 ||
                  setuid(dropTo) != 0))
       _exit(126);
+    // A test killed on its time limit takes its programs with it: no
+    // devserver lives on, holding the space of a removed temporary folder.
+    // (After the change of user, which would clear it.)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
     if (opts.fileSizeLimit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(opts.fileSizeLimit),
                             static_cast<rlim_t>(opts.fileSizeLimit)};
