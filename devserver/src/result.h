@@ -29,7 +29,7 @@ using MaybeError = std::optional<ApiError>;
 // A value or an error. Errors travel as values so that no exception crosses our
 // functions; route handlers turn them into responses at the edge.
 template <class T, class E = ApiError>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}

@@ -22,7 +22,7 @@ struct apiError {
 // An error value: a message, an optional wrapped cause and, for failed service
 // calls, the apiError. A default-constructed Error means "no error"; ask
 // failed() rather than testing the value, so both types read the same way.
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -51,7 +51,7 @@ struct Error::Node {
 
 // A value or an error; failed() says which, like Error's.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}

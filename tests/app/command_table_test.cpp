@@ -55,12 +55,15 @@ TEST(CommandTable, WordsAndFlagsAreUnambiguous) {
       for (const auto& global : globalFlags()) EXPECT_NE(flag.name, global.name);
       // The parser knows a switch by its name alone, whatever the command:
       // no name may be a switch in one command and take a value in another.
-      for (const auto& other : commandTable())
-        if (const FlagSpec* same = other.spec.flag(flag.name))
+      for (const auto& other : commandTable()) {
+        if (const FlagSpec* same = other.spec.flag(flag.name)) {
           EXPECT_EQ(same->kind == FlagKind::Switch, flag.kind == FlagKind::Switch) << flag.name;
+        }
+      }
       // A refused switch value says what leaving the switch out does.
-      if (command.spec.strictSwitches && flag.kind == FlagKind::Switch)
+      if (command.spec.strictSwitches && flag.kind == FlagKind::Switch) {
         EXPECT_FALSE(flag.whenLeftOut.empty()) << flag.name;
+      }
     }
   }
   EXPECT_EQ(findCommand("Push"), nullptr);
