@@ -70,6 +70,15 @@ const std::map<std::string, CommandEntry>& dispatchTable() {
   return table;
 }
 
+// The usage text as a result: a failure to write it fails the run.
+int printUsage(World& world) {
+  if (Error e = world.out.write(usageText()); e.failed()) {
+    (void)world.err.write("error: the usage text could not be written: " + e.message() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
 void warnOfUnknownFlags(const CommandEntry& command, const args& a, const Output& out) {
   if (!command.warnsOfUnknownFlags) return;
   for (const std::string& flag : unknownFlags(a, command.flags))
@@ -79,10 +88,7 @@ void warnOfUnknownFlags(const CommandEntry& command, const args& a, const Output
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& words, World& world) {
-  if (words.empty()) {
-    world.out.write(usageText());
-    return 0;
-  }
+  if (words.empty()) return printUsage(world);
   const std::string& word = words[0];
   const auto& table = dispatchTable();
   const auto it = table.find(word);
@@ -94,13 +100,10 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   if (const std::string api = a.get("api"); !api.empty()) settings.API = trimTrailingSlashes(api);
   client c(settings.Token, settings.API, settings.User, 60);
 
-  if (a.has("help") || a.has("h")) {
-    world.out.write(usageText());
-    return 0;
-  }
+  if (a.has("help") || a.has("h")) return printUsage(world);
   if (it == table.end()) {
-    world.err.write("unknown command " + quote(word) + "\n\n");
-    world.out.write(usageText());
+    (void)world.err.write("unknown command " + quote(word) + "\n\n");
+    (void)world.out.write(usageText());
     return 2;
   }
   warnOfUnknownFlags(it->second, a, out);
@@ -109,6 +112,11 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   // folder, an open file) is released before it is reported.
   if (Error e = it->second.run(ctx); e.failed()) {
     out.error(e);
+    return 1;
+  }
+  // A result that never reached its reader is no success (`> /dev/full`).
+  if (out.outFailure().failed()) {
+    out.error(Error::wrap("the result could not be written: ", out.outFailure()));
     return 1;
   }
   return 0;

@@ -105,7 +105,7 @@ Result<std::string> ensureGame(client& c, const Output& out, const pushPlan& pla
 Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::string& slug,
                       const pushItem& item, const ignoreRules& rules) {
   client& c = ctx.client;
-  auto prepared = prepareFile(item.Platform, item.Path, rules, ctx.out);
+  auto prepared = prepareFile(item.Platform, item.Path, item.Exec, rules, ctx.out);
   if (prepared.failed()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
@@ -193,7 +193,13 @@ Error cmdPush(Context& ctx) {
   result["published"] = !draft;
   result["url"] = page;
   result["version"] = created.Version;
-  ctx.out.result(message, result);
+  // The release is made: whoever reads the output must not take the failure
+  // for a release that did not happen.
+  if (Error e = ctx.out.result(message, result); e.failed()) {
+    const std::string done =
+        draft ? "saved " + created.Version + " as a draft" : "released " + created.Version;
+    return Error::wrap(done + ", but the result could not be written: ", e);
+  }
   if (!draft && !plan->PublishGame && !pageStatus->empty() && *pageStatus != "published") {
     ctx.out.notice(
         "note: the page of " + slug + " is " +

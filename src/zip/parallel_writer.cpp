@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/sync.h"
 #include "zip/chunk_compressor.h"
 #include "zip/crc32.h"
+#include "zip/program_magic.h"
 
 namespace tolvane::zip {
 
@@ -28,8 +31,8 @@ struct SmallFile {
   uint32_t crc = 0;
   size_t outAt = 0;
   size_t outSize = 0;
-  // It held more than the walk saw: the calling thread reads it again, in turn.
-  bool grew = false;
+  // Its data starts like a program's.
+  bool program = false;
   Error error;
 };
 
@@ -94,6 +97,13 @@ Result<size_t> readFull(platform::InputFile& file, unsigned char* buf, size_t n)
   return got;
 }
 
+// A file whose size is not the one the walk listed was being changed: its
+// entry would hold neither the old content nor the new.
+Error changedWhilePacked(const std::string& path, uint64_t listed, bool shorter) {
+  return Error::make(path + " changed while it was packed: it was " + std::to_string(listed) +
+                     " bytes when listed and is now " + (shorter ? "shorter" : "longer"));
+}
+
 // Opens, reads and compresses each file of a batch, each into its own stream.
 void compressBatch(Chunk& c, ChunkCompressor& compressor) {
   size_t outLen = 0;
@@ -111,11 +121,12 @@ void compressBatch(Chunk& c, ChunkCompressor& compressor) {
       f.error = got.error();
       continue;
     }
-    if (*got > f.room) {
-      f.grew = true;
+    if (*got != f.room) {
+      f.error = changedWhilePacked(f.path, f.room, *got < f.room);
       continue;
     }
     f.size = *got;
+    f.program = startsLikeProgram(data, f.size);
     f.crc = crc32(0, data, f.size);
     auto out = compressor.compress(data, f.size, true, c.out, outLen);
     if (out.failed()) {
@@ -147,8 +158,6 @@ struct ParallelWriter::Impl {
   // and how much of its input is taken.
   Chunk* batch = nullptr;
   size_t batchUsed = 0;
-  // Compresses a small file that grew, on this thread.
-  std::unique_ptr<ChunkCompressor> ownCompressor;
 
   // Shared with the workers.
   platform::Mutex mu;
@@ -178,8 +187,11 @@ struct ParallelWriter::Impl {
     return e;
   }
 
+  // A compressing thread's life. Whatever it meets, an exception included
+  // (memory running out), becomes the chunk's error, which the calling
+  // thread reports in its turn: nothing may end the process from here.
   void work() {
-    ChunkCompressor compressor;
+    std::optional<ChunkCompressor> compressor;
     for (;;) {
       Chunk* c;
       {
@@ -189,16 +201,13 @@ struct ParallelWriter::Impl {
         c = jobs.front();
         jobs.pop_front();
       }
-      if (!c->files.empty()) {
-        compressBatch(*c, compressor);
-      } else {
-        c->crc = crc32(0, c->in.get(), c->size);
-        auto out = compressor.compress(c->in.get(), c->size, c->last, c->out);
-        if (!out.failed()) {
-          c->outSize = *out;
-        } else {
-          c->error = out.error();
-        }
+      try {
+        if (!compressor) compressor.emplace();
+        compress(*c, *compressor);
+      } catch (const std::exception& e) {
+        failJob(*c, e.what());
+      } catch (...) {
+        failJob(*c, "unknown exception");
       }
       {
         std::lock_guard<platform::Mutex> lock(mu);
@@ -206,6 +215,27 @@ struct ParallelWriter::Impl {
       }
       chunkDone.notify_one();
     }
+  }
+
+  static void compress(Chunk& c, ChunkCompressor& compressor) {
+    if (!c.files.empty()) {
+      compressBatch(c, compressor);
+      return;
+    }
+    c.crc = crc32(0, c.in.get(), c.size);
+    auto out = compressor.compress(c.in.get(), c.size, c.last, c.out);
+    if (!out.failed()) {
+      c.outSize = *out;
+    } else {
+      c.error = out.error();
+    }
+  }
+
+  static void failJob(Chunk& c, const char* what) {
+    const Error e = Error::make(std::string("archive: a compressing thread failed: ") + what);
+    c.error = e;
+    // A batch's files are written one by one, each with its own error.
+    for (SmallFile& f : c.files) f.error = e;
   }
 
   bool isDone(Chunk* c, bool wait) {
@@ -251,50 +281,17 @@ struct ParallelWriter::Impl {
     batch = nullptr;
   }
 
-  // A small file, once its batch is compressed: written with final sums,
-  // or read again here if it grew.
+  // A small file, once its batch is compressed: written with final sums.
   Error writeSmall(Pending& p) {
     Chunk& b = *p.batch;
     const SmallFile& f = b.files[p.index];
     if (f.error.failed()) return f.error;
-    Error e = f.grew ? writeGrown(p.header, f.path) : [&]() -> Error {
-      if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size}); e.failed())
-        return e;
-      if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize); e.failed()) return e;
-      return writer->endRaw(f.crc, f.size);
-    }();
-    if (e.failed()) return e;
+    if (options.execByContent && f.program) p.header.mode |= 0755;
+    if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size}); e.failed()) return e;
+    if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize); e.failed()) return e;
+    if (Error e = writer->endRaw(f.crc, f.size); e.failed()) return e;
     if (--b.unwritten == 0) release(&b);
     return {};
-  }
-
-  // A small file that grew after the walk saw it: streamed, with a
-  // descriptor, from what it holds now, a chunk at a time.
-  Error writeGrown(const EntryHeader& header, const std::string& path) {
-    auto file = platform::InputFile::openFound(path);
-    if (file.failed()) return file.error();
-    if (!ownCompressor) ownCompressor = std::make_unique<ChunkCompressor>();
-    if (Error e = writer->beginRaw(header); e.failed()) return e;
-    std::vector<unsigned char> in(options.chunkSize + 1), out;
-    uint32_t crc = 0;
-    uint64_t total = 0;
-    size_t carried = 0;
-    for (bool end = false; !end;) {
-      // The spare byte tells whether the stream ends with this chunk.
-      auto got = readFull(*file, in.data() + carried, options.chunkSize + 1 - carried);
-      if (got.failed()) return got.error();
-      size_t n = carried + *got;
-      end = n <= options.chunkSize;
-      if (!end) n = options.chunkSize;
-      auto packed = ownCompressor->compress(in.data(), n, end, out);
-      if (packed.failed()) return packed.error();
-      if (Error e = writer->writeRaw(out.data(), *packed); e.failed()) return e;
-      crc = crc32Combine(crc, crc32(0, in.data(), n), n);
-      total += n;
-      carried = end ? 0 : 1;
-      in[0] = in[n];
-    }
-    return writer->endRaw(crc, total);
   }
 
   static uint32_t combine(uint32_t crc, const Chunk& c) { return crc32Combine(crc, c.crc, c.size); }
@@ -450,6 +447,7 @@ struct ParallelWriter::Impl {
         }
         n += *r;
       }
+      if (total == 0 && options.execByContent && startsLikeProgram(data, n)) p.header.mode |= 0755;
       total += n;
       // A file that fills its last chunk exactly, or the whole budget: one
       // more byte tells whether it ends there, saving a chunk with nothing
@@ -550,10 +548,16 @@ Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path
   }
   auto file = platform::InputFile::openFound(path);
   if (file.failed()) return w.fail(w.earlierFirst(file.error(), w.pending.size()));
-  if (Error e = w.addFile(header, [&](char* buf, size_t n) { return file->read(buf, n); });
-      e.failed()) {
-    return w.fail(e);
-  }
+  uint64_t seen = 0;
+  const auto read = [&](char* buf, size_t n) -> Result<size_t> {
+    auto got = file->read(buf, n);
+    if (got.failed()) return got;
+    seen += *got;
+    if (seen > header.size || (*got == 0 && seen < header.size))
+      return changedWhilePacked(path, header.size, seen < header.size);
+    return got;
+  };
+  if (Error e = w.addFile(header, read); e.failed()) return w.fail(e);
   return {};
 }
 

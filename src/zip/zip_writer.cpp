@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/utf8.h"
 #include "zip/crc32.h"
 
 namespace tolvane::zip {
@@ -187,8 +188,11 @@ uint16_t Writer::versionNeeded(const Record& r) const {
 }
 
 uint16_t Writer::flags(const Record& r) {
-  return (hasHighByte(r.name) ? kUtf8Flag : 0) |
-         (r.local == Record::Local::Descriptor ? kDescriptorFlag : 0);
+  // A name that is not valid UTF-8 (Linux takes any bytes) goes without the
+  // flag, as Info-ZIP writes it: readers that trust the flag refuse the
+  // whole archive over one such name, and take it as raw bytes without.
+  const bool utf8 = hasHighByte(r.name) && utf8::isValid(r.name);
+  return (utf8 ? kUtf8Flag : 0) | (r.local == Record::Local::Descriptor ? kDescriptorFlag : 0);
 }
 
 std::vector<unsigned char> Writer::localHeader(const Record& r) const {
