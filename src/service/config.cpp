@@ -46,8 +46,8 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
   if (sep != std::string::npos) {
     const std::string dir = path.substr(0, sep);
     // A folder made here is private; one that was there is the user's to keep
-    // as they like, but they hear when others may list it.
-    if (auto st = platform::status(dir); !st.failed() && st->isDir &&
+    // as they like, but they hear when others may list it beside a token.
+    if (auto st = platform::status(dir); !token.empty() && !st.failed() && st->isDir &&
                                          platform::filesHaveUnixModes() && (st->mode & 044) != 0 &&
                                          notice) {
       char mode[8];

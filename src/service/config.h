@@ -44,8 +44,8 @@ std::string configPath();
 config loadConfigFrom(const std::string& path, const EnvLookup& env);
 
 // Writes the sign-in; the file ends readable by its owner alone. `notice`
-// hears when the folder holding it, which we did not make, is readable by
-// other users.
+// hears when a token goes into a folder, which we did not make, that other
+// users may read.
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
                    const std::string& user,
                    const std::function<void(const std::string&)>& notice = {});

@@ -53,7 +53,7 @@ TEST_F(StandardOutput, AResultThatCannotBeWrittenFailsTheRun) {
 // With standard output closed, the next descriptor opened would be 1: the
 // service's connection took it, and the games list went down that socket.
 TEST_F(StandardOutput, ClosedStandardOutputIsTheNullDevice) {
-  const std::string body = R"([{"slug":"g","title":"Gamma","status":"published"}])";
+  const std::string body = R"({"games":[{"slug":"g","title":"Gamma","status":"published"}]})";
   std::mutex mu;
   std::string afterAnswer;
   RawServer api([&](int fd, const std::string&) {
