@@ -86,7 +86,9 @@ std::vector<std::string> arguments(int argc, char** argv);
 enum class StdStream { Out, Err };
 // Writes UTF-8 bytes to standard output or error at once, and gives the
 // system's reason when they could not all be written ("no space left on
-// device"). On a console the text is shown as text whatever its code page.
+// device"); a pipe whose reader went away is no failure, since the reader
+// chose to stop. On a console the text is shown as text whatever its code
+// page.
 Error writeStandard(StdStream stream, const std::string& bytes);
 
 // Whether standard error is a terminal (a console on Windows), where a

@@ -417,8 +417,12 @@ Error writeStandard(StdStream stream, const std::string& bytes) {
   while (done < bytes.size()) {
     DWORD wrote = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr))
-      return Error::make(win::reason(GetLastError()));
+    if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr)) {
+      const DWORD err = GetLastError();
+      // A reader that went away (`| more` quit early) chose to stop reading.
+      if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA) return {};
+      return Error::make(win::reason(err));
+    }
     done += wrote;
   }
   return {};

@@ -266,6 +266,8 @@ Error writeStandard(StdStream stream, const std::string& bytes) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A reader that went away (`| head -1`) chose to stop reading.
+      if (errno == EPIPE) return {};
       return Error::make(reasonText(errno));
     }
     done += static_cast<size_t>(n);

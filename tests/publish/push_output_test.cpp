@@ -28,12 +28,13 @@ class PushFaults : public CommandTest {
     env["TOLVANE_TOKEN"] = "t";
   }
 
-  // Whether a temporary folder holds an archive being written.
+  // Whether a temporary folder holds an archive that has data on disk: its
+  // first entry, the build's first file, was listed by then.
   bool archiveStarted() const {
     std::error_code ec;
     for (const auto& folder : fs::directory_iterator(tmp.path(), ec)) {
       for (const auto& f : fs::directory_iterator(folder.path(), ec)) {
-        if (f.path().extension() == ".zip") return true;
+        if (f.path().extension() == ".zip" && fs::file_size(f.path(), ec) > 0 && !ec) return true;
       }
     }
     return false;
@@ -48,8 +49,8 @@ TEST_F(PushFaults, AFileCutWhileItIsPackedFailsTheBuild) {
   fs::create_directories(big.parent_path());
   constexpr uintmax_t kSize = uintmax_t{4} << 30;
   { std::ofstream(big, std::ios::binary); }
-  fs::resize_file(big, kSize);  // sparse: no disk space, zeros when read
-  project.write("build/readme.txt", "read me");
+  fs::resize_file(big, kSize);                   // sparse: no disk space, zeros when read
+  project.write("build/readme.txt", "read me");  // after big.bin, in the walk's order
 
   std::atomic<bool> done{false}, cut{false};
   std::thread cutter([&] {
