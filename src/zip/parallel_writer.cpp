@@ -1,57 +1,20 @@
 #include "zip/parallel_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
-#include <exception>
-#include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/sync.h"
-#include "zip/chunk_compressor.h"
+#include "zip/chunk.h"
+#include "zip/compress_pool.h"
 #include "zip/crc32.h"
 #include "zip/program_magic.h"
+#include "zip/small_batch.h"
 
 namespace tolvane::zip {
 
 namespace {
-
-// A small file that a compressing thread opens, reads and compresses itself,
-// one of a batch that shares a chunk's buffers.
-struct SmallFile {
-  std::string path;
-  // Where its data goes in the chunk's input, and the size the walk saw.
-  size_t at = 0;
-  size_t room = 0;
-  // What was read, and where its Deflate data is in the chunk's output.
-  size_t size = 0;
-  uint32_t crc = 0;
-  size_t outAt = 0;
-  size_t outSize = 0;
-  // Its data starts like a program's.
-  bool program = false;
-  Error error;
-};
-
-// One buffer of the budget in flight: a piece of a file and its compressed
-// form, or a batch of small files.
-struct Chunk {
-  // The data, then one spare byte.
-  std::unique_ptr<unsigned char[]> in;
-  size_t size = 0;
-  bool last = false;
-  std::vector<unsigned char> out;
-  size_t outSize = 0;
-  uint32_t crc = 0;
-  Error error;
-  bool done = false;  // guarded by Impl::mu
-  // A batch's files, and how many of them are not written yet.
-  std::vector<SmallFile> files;
-  size_t unwritten = 0;
-};
 
 // An entry waiting for its turn to be written.
 struct Pending {
@@ -85,60 +48,6 @@ constexpr size_t kMinChunkSize = 32 * 1024;
 constexpr size_t kSmallShare = 16;
 constexpr size_t kBatchFiles = 256;
 
-// Reads into buf until it is full or the file ends; gives the count read.
-Result<size_t> readFull(platform::InputFile& file, unsigned char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    auto r = file.read(reinterpret_cast<char*>(buf + got), n - got);
-    if (r.failed()) return r.error();
-    if (*r == 0) break;
-    got += *r;
-  }
-  return got;
-}
-
-// A file whose size is not the one the walk listed was being changed: its
-// entry would hold neither the old content nor the new.
-Error changedWhilePacked(const std::string& path, uint64_t listed, bool shorter) {
-  return Error::make(path + " changed while it was packed: it was " + std::to_string(listed) +
-                     " bytes when listed and is now " + (shorter ? "shorter" : "longer"));
-}
-
-// Opens, reads and compresses each file of a batch, each into its own stream.
-void compressBatch(Chunk& c, ChunkCompressor& compressor) {
-  size_t outLen = 0;
-  for (SmallFile& f : c.files) {
-    auto file = platform::InputFile::openFound(f.path);
-    if (file.failed()) {
-      f.error = file.error();
-      continue;
-    }
-    unsigned char* data = c.in.get() + f.at;
-    // One byte more than the walk saw tells whether the file grew. It lands
-    // on the next file's place, which is read after this file is done with.
-    auto got = readFull(*file, data, f.room + 1);
-    if (got.failed()) {
-      f.error = got.error();
-      continue;
-    }
-    if (*got != f.room) {
-      f.error = changedWhilePacked(f.path, f.room, *got < f.room);
-      continue;
-    }
-    f.size = *got;
-    f.program = startsLikeProgram(data, f.size);
-    f.crc = crc32(0, data, f.size);
-    auto out = compressor.compress(data, f.size, true, c.out, outLen);
-    if (out.failed()) {
-      f.error = out.error();
-      continue;
-    }
-    f.outAt = outLen;
-    f.outSize = *out;
-    outLen += *out;
-  }
-}
-
 // How far drain() goes: write what is ready, free at least one chunk, or
 // write everything.
 enum class Drain { Ready, OneChunk, All };
@@ -159,98 +68,13 @@ struct ParallelWriter::Impl {
   Chunk* batch = nullptr;
   size_t batchUsed = 0;
 
-  // Shared with the workers.
-  platform::Mutex mu;
-  platform::ConditionVariable workReady;
-  platform::ConditionVariable chunkDone;
-  std::deque<Chunk*> jobs;
-  bool stopping = false;
-  std::vector<std::thread> workers;
-
-  ~Impl() { stop(); }
-
-  void stop() {
-    {
-      std::lock_guard<platform::Mutex> lock(mu);
-      stopping = true;
-    }
-    workReady.notify_all();
-    for (std::thread& t : workers) {
-      if (t.joinable()) t.join();
-    }
-    workers.clear();
-  }
+  // Compresses chunks on the worker threads.
+  CompressPool pool;
 
   Error fail(Error e) {
     firstError = e;
-    stop();
+    pool.stop();
     return e;
-  }
-
-  // A compressing thread's life. Whatever it meets, an exception included
-  // (memory running out), becomes the chunk's error, which the calling
-  // thread reports in its turn: nothing may end the process from here.
-  void work() {
-    std::optional<ChunkCompressor> compressor;
-    for (;;) {
-      Chunk* c;
-      {
-        std::unique_lock<platform::Mutex> lock(mu);
-        workReady.wait(lock, [&] { return stopping || !jobs.empty(); });
-        if (stopping) return;
-        c = jobs.front();
-        jobs.pop_front();
-      }
-      try {
-        if (!compressor) compressor.emplace();
-        compress(*c, *compressor);
-      } catch (const std::exception& e) {
-        failJob(*c, e.what());
-      } catch (...) {
-        failJob(*c, "unknown exception");
-      }
-      {
-        std::lock_guard<platform::Mutex> lock(mu);
-        c->done = true;
-      }
-      chunkDone.notify_one();
-    }
-  }
-
-  static void compress(Chunk& c, ChunkCompressor& compressor) {
-    if (!c.files.empty()) {
-      compressBatch(c, compressor);
-      return;
-    }
-    c.crc = crc32(0, c.in.get(), c.size);
-    auto out = compressor.compress(c.in.get(), c.size, c.last, c.out);
-    if (!out.failed()) {
-      c.outSize = *out;
-    } else {
-      c.error = out.error();
-    }
-  }
-
-  static void failJob(Chunk& c, const char* what) {
-    const Error e = Error::make(std::string("archive: a compressing thread failed: ") + what);
-    c.error = e;
-    // A batch's files are written one by one, each with its own error.
-    for (SmallFile& f : c.files) f.error = e;
-  }
-
-  bool isDone(Chunk* c, bool wait) {
-    std::unique_lock<platform::Mutex> lock(mu);
-    if (wait) chunkDone.wait(lock, [&] { return c->done; });
-    return c->done;
-  }
-
-  void submit(Chunk* c) {
-    {
-      std::lock_guard<platform::Mutex> lock(mu);
-      c->done = false;
-      jobs.push_back(c);
-    }
-    workReady.notify_one();
   }
 
   void release(Chunk* c) {
@@ -267,7 +91,7 @@ struct ParallelWriter::Impl {
     for (size_t i = 0; i < count && i < pending.size(); ++i) {
       const Pending& p = pending[i];
       if (p.kind != Pending::Kind::Small) continue;
-      isDone(p.batch, true);
+      pool.isDone(p.batch, true);
       if (p.batch->files[p.index].error.failed()) return p.batch->files[p.index].error;
     }
     return e;
@@ -277,7 +101,7 @@ struct ParallelWriter::Impl {
   // waits, which might otherwise wait on the batch itself.
   void submitBatch() {
     if (!batch) return;
-    submit(batch);
+    pool.submit(batch);
     batch = nullptr;
   }
 
@@ -301,7 +125,7 @@ struct ParallelWriter::Impl {
   // were when one is not done and `wait` is not set.
   Error writeWhole(Pending& p, bool wait) {
     for (Chunk* c : p.chunks) {
-      if (!isDone(c, wait)) return {};
+      if (!pool.isDone(c, wait)) return {};
     }
     Sums sums{0, 0, 0};
     for (Chunk* c : p.chunks) {
@@ -341,7 +165,7 @@ struct ParallelWriter::Impl {
         continue;
       }
       if (p.kind == Pending::Kind::Small) {
-        if (!isDone(p.batch, mayWait())) return {};
+        if (!pool.isDone(p.batch, mayWait())) return {};
         if (Error e = writeSmall(p); e.failed()) return e;
         pending.pop_front();
         continue;
@@ -367,7 +191,7 @@ struct ParallelWriter::Impl {
       }
       while (!p.chunks.empty()) {
         Chunk* c = p.chunks.front();
-        if (!isDone(c, mayWait())) return {};
+        if (!pool.isDone(c, mayWait())) return {};
         if (c->error.failed()) return c->error;
         if (Error e = writer->writeRaw(c->out.data(), c->outSize); e.failed()) return e;
         p.crc = combine(p.crc, *c);
@@ -466,7 +290,7 @@ struct ParallelWriter::Impl {
       c->last = end;
       p.chunks.push_back(c);
       p.complete = end;
-      submit(c);
+      pool.submit(c);
       if (end) return drain(Drain::Ready);
     }
   }
@@ -492,13 +316,8 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   impl->writer = std::move(*writer);
   impl->chunks.resize(options.chunks);
   for (Chunk& c : impl->chunks) impl->free.push_back(&c);
-  try {
-    for (unsigned i = 0; i < options.threads; ++i) {
-      impl->workers.emplace_back([w = impl.get()] { w->work(); });
-    }
-  } catch (const std::system_error& e) {
-    // ~Impl joins the threads that did start.
-    return Error::make("archive " + path + ": cannot start a compressing thread: " + e.what());
+  if (Error e = impl->pool.start(options.threads); e.failed()) {
+    return Error::wrap("archive " + path + ": ", e);
   }
   return std::unique_ptr<ParallelWriter>(new ParallelWriter(std::move(impl)));
 }
@@ -573,7 +392,7 @@ Error ParallelWriter::finish() {
   if (w.firstError.failed()) return w.firstError;
   if (Error e = w.drain(Drain::All); e.failed()) return w.fail(e);
   if (Error e = w.writer->finish(); e.failed()) return w.fail(e);
-  w.stop();
+  w.pool.stop();
   return {};
 }
 
