@@ -21,7 +21,7 @@ namespace {
 class StandardSink : public Sink {
  public:
   explicit StandardSink(platform::StdStream stream) : stream_(stream) {}
-  void write(const std::string& bytes) override { platform::writeStandard(stream_, bytes); }
+  Error write(const std::string& bytes) override { return platform::writeStandard(stream_, bytes); }
 
  private:
   platform::StdStream stream_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "account/account.h"
@@ -13,6 +14,10 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+std::function<void(const std::string&)> noticeTo(const Output& out) {
+  return [&out](const std::string& note) { out.notice(note); };
+}
 
 // The service's interval, never under 2 seconds so a careless answer cannot
 // make us hammer it; capped at a billion seconds (decades) so that no clock
@@ -51,7 +56,8 @@ Error tokenLogin(Context& ctx, const std::string& token) {
   if (auto e = c.doRequest("GET", "/me", std::nullopt, &me); e.failed())
     return Error::wrap("token rejected: ", e);
   c.user = me.Username;
-  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user); e.failed()) return e;
+  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user, noticeTo(ctx.out)); e.failed())
+    return e;
   ctx.out.result("Signed in as " + me.Username, json::toValue(me));
   return {};
 }
@@ -102,7 +108,8 @@ Error deviceLogin(Context& ctx) {
   if (approved.failed()) return approved.error();
   c.token = approved->Token;
   c.user = approved->User.Username;
-  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user); e.failed()) return e;
+  if (auto e = saveConfigTo(ctx.configPath, c.token, c.api, c.user, noticeTo(ctx.out)); e.failed())
+    return e;
 
   std::string message = "Signed in as " + c.user;
   if (!approved->User.Creator) {

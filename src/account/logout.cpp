@@ -11,7 +11,11 @@ Error cmdLogout(Context& ctx) {
   }
   c.token.clear();
   c.user.clear();
-  (void)saveConfigTo(ctx.configPath, c.token, c.api, c.user);
+  // Still signed in as far as the next run can tell: that is a failure.
+  if (Error e = saveConfigTo(ctx.configPath, c.token, c.api, c.user,
+                             [&](const std::string& note) { ctx.out.notice(note); });
+      e.failed())
+    return Error::wrap("could not clear the stored sign-in: ", e);
   json::Value ok = json::Value::object();
   ok["ok"] = true;
   ctx.out.result("Signed out.", ok);

@@ -8,12 +8,21 @@
 #include "service/config.h"
 
 namespace tolvane {
+namespace {
+
+// The usage text as a result: a failure to write it fails the run.
+int printUsage(World& world) {
+  if (Error e = world.out.write(usageText()); e.failed()) {
+    (void)world.err.write("error: the usage text could not be written: " + e.message() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int runCommandLine(const std::vector<std::string>& words, World& world) {
-  if (words.empty()) {
-    world.out.write(usageText());
-    return 0;
-  }
+  if (words.empty()) return printUsage(world);
   const std::string& word = words[0];
   const Command* command = findCommand(word);
   const args a = parseArgs(std::vector<std::string>(words.begin() + 1, words.end()), switchNames());
@@ -23,13 +32,10 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   if (const std::string api = a.get("api"); !api.empty()) settings.API = trimTrailingSlashes(api);
   client c(settings.Token, settings.API, settings.User, 60);
 
-  if (a.has("help") || a.has("h")) {
-    world.out.write(usageText());
-    return 0;
-  }
+  if (a.has("help") || a.has("h")) return printUsage(world);
   if (!command) {
-    world.err.write("unknown command " + quote(word) + "\n\n");
-    world.out.write(usageText());
+    (void)world.err.write("unknown command " + quote(word) + "\n\n");
+    (void)world.out.write(usageText());
     return 2;
   }
   // Flags are settled before the command looks at anything: a refused flag
@@ -45,6 +51,11 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   // folder, an open file) is released before it is reported.
   if (Error e = command->run(ctx); e.failed()) {
     out.error(e);
+    return 1;
+  }
+  // A result that never reached its reader is no success (`> /dev/full`).
+  if (out.outFailure().failed()) {
+    out.error(Error::wrap("the result could not be written: ", out.outFailure()));
     return 1;
   }
   return 0;

@@ -58,6 +58,13 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+bool isValid(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (next(s, i) == kInvalid) return false;
+  }
+  return true;
+}
+
 std::string sanitize(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -15,6 +15,9 @@ char32_t next(std::string_view s, size_t& i);
 
 void append(std::string& out, char32_t cp);
 
+// Whether every byte belongs to a valid, shortest-form sequence.
+bool isValid(std::string_view s);
+
 // The text with every invalid byte replaced by U+FFFD.
 std::string sanitize(std::string_view s);
 

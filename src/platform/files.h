@@ -26,6 +26,10 @@ struct FileInfo {
   uint32_t mode = 0;  // Unix mode: file type and permission bits
 };
 
+// Whether files carry Unix permission bits (POSIX), or modes made up from
+// attributes and names (Windows, where nothing marks a file executable).
+bool filesHaveUnixModes();
+
 // Status of the entry itself: a link is not followed.
 Result<FileInfo> linkStatus(const std::string& path);
 // Status of what the path leads to, following links.

@@ -27,6 +27,8 @@ FileInfo infoOf(const struct stat& st) {
 
 }  // namespace
 
+bool filesHaveUnixModes() { return true; }
+
 Result<FileInfo> linkStatus(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return sysError("lstat", path, errno);

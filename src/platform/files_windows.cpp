@@ -76,6 +76,8 @@ struct ReparseData {
 
 }  // namespace
 
+bool filesHaveUnixModes() { return false; }
+
 Result<FileInfo> linkStatus(const std::string& path) {
   const std::wstring w = win::wide(path);
   WIN32_FILE_ATTRIBUTE_DATA d;

@@ -37,6 +37,14 @@ Error makeDirs(const std::string& path, unsigned mode);
 // process's mask); an existing one keeps its permissions.
 Error writeFile(const std::string& path, const std::string& bytes, unsigned mode);
 
+// The same for a file meant for its owner alone: it ends 0600 even when it
+// existed with other permissions. Where it can only be rewritten in place and
+// its mode cannot be changed (another user's file), `secret` decides: secret
+// bytes are not written at all and the error of changing the mode is
+// returned; other bytes are written and the file keeps its mode. On Windows
+// this is writeFile.
+Error writePrivateFile(const std::string& path, const std::string& bytes, bool secret);
+
 // Reads the whole file.
 Result<std::string> readFile(const std::string& path);
 
@@ -67,16 +75,21 @@ char32_t lowerCodePoint(char32_t cp);
 std::string lowerText(std::string_view text);
 
 // Readies the standard streams: bytes pass as they are, with no line-end
-// translation. Call once, first thing in main.
+// translation, and a stream the process was started without is opened on
+// the null device, so that no file or socket opened later takes its place.
+// Call once, first thing in main.
 void initStandardStreams();
 
 // The program's arguments as UTF-8 text, its own name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
 enum class StdStream { Out, Err };
-// Writes UTF-8 bytes to standard output or error at once; failures are
-// ignored. On a console the text is shown as text whatever its code page.
-void writeStandard(StdStream stream, const std::string& bytes);
+// Writes UTF-8 bytes to standard output or error at once, and gives the
+// system's reason when they could not all be written ("no space left on
+// device"); a pipe whose reader went away is no failure, since the reader
+// chose to stop. On a console the text is shown as text whatever its code
+// page.
+Error writeStandard(StdStream stream, const std::string& bytes);
 
 // Whether standard error is a terminal (a console on Windows), where a
 // progress bar can redraw itself in place.

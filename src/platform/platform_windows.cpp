@@ -243,6 +243,11 @@ Error writeFile(const std::string& path, const std::string& bytes, unsigned mode
   return e;
 }
 
+// The folder's access list keeps the file private, as it keeps the folder.
+Error writePrivateFile(const std::string& path, const std::string& bytes, bool) {
+  return writeFile(path, bytes, 0600);
+}
+
 Result<std::string> readFile(const std::string& path) {
   win::Handle h(CreateFileW(win::wide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -337,6 +342,29 @@ char32_t lowerCodePoint(char32_t cp) {
 }
 
 void initStandardStreams() {
+  // A stream the process was started without goes to the null device, as
+  // on other systems, so that writing the result to it is no failure.
+  const struct {
+    DWORD id;
+    DWORD access;
+    int fd;
+  } streams[] = {{STD_INPUT_HANDLE, GENERIC_READ, 0},
+                 {STD_OUTPUT_HANDLE, GENERIC_WRITE, 1},
+                 {STD_ERROR_HANDLE, GENERIC_WRITE, 2}};
+  for (const auto& s : streams) {
+    const HANDLE h = GetStdHandle(s.id);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    const HANDLE nul = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) continue;
+    SetStdHandle(s.id, nul);
+    // The C runtime's descriptor too, for what reads standard input through it.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(nul), s.fd == 0 ? _O_RDONLY : 0);
+    if (fd >= 0 && fd != s.fd) {
+      _dup2(fd, s.fd);
+      _close(fd);
+    }
+  }
   // No CR before each LF, and no end of input at a Ctrl-Z.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -360,10 +388,11 @@ bool stderrIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-void writeStandard(StdStream stream, const std::string& bytes) {
-  if (bytes.empty()) return;
+Error writeStandard(StdStream stream, const std::string& bytes) {
+  if (bytes.empty()) return {};
   HANDLE h = GetStdHandle(stream == StdStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE)
+    return Error::make(win::reason(ERROR_INVALID_HANDLE));
   DWORD mode;
   if (GetConsoleMode(h, &mode)) {
     // A console shows UTF-16 correctly whatever its code page.
@@ -376,19 +405,27 @@ void writeStandard(StdStream stream, const std::string& bytes) {
       if (done + want < text.size() && text[done + want - 1] >= 0xD800 &&
           text[done + want - 1] <= 0xDBFF)
         --want;
-      if (!WriteConsoleW(h, text.data() + done, want, &wrote, nullptr) || wrote == 0) return;
+      if (!WriteConsoleW(h, text.data() + done, want, &wrote, nullptr))
+        return Error::make(win::reason(GetLastError()));
+      if (wrote == 0) return Error::make(win::reason(ERROR_WRITE_FAULT));
       done += wrote;
     }
-    return;
+    return {};
   }
   // A file or a pipe gets the UTF-8 bytes unchanged.
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD wrote = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr)) return;
+    if (!WriteFile(h, bytes.data() + done, want, &wrote, nullptr)) {
+      const DWORD err = GetLastError();
+      // A reader that went away (`| more` quit early) chose to stop reading.
+      if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA) return {};
+      return Error::make(win::reason(err));
+    }
     done += wrote;
   }
+  return {};
 }
 
 const char* osName() { return "windows"; }

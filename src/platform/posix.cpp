@@ -83,12 +83,25 @@ Error writeAll(int fd, const std::string& bytes, const std::string& path) {
   return {};
 }
 
+// How a rewrite treats the file's permissions.
+enum class Perms {
+  Keep,           // an existing file keeps its mode
+  Private,        // the file ends 0600; if it cannot, it is written anyway
+  PrivateSecret,  // the file ends 0600, or is not written
+};
+
 // Rewrites an existing file in place. The new bytes go over the old ones
 // before the file is cut to length, so a rewrite no longer than the old
-// content needs no free space.
-Error rewriteInPlace(const std::string& path, const std::string& bytes) {
+// content needs no free space. A private file is made so before anything
+// is written to it.
+Error rewriteInPlace(const std::string& path, const std::string& bytes, Perms perms) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return sysError("open", path, errno);
+  if (perms != Perms::Keep && fchmod(fd, 0600) != 0 && perms == Perms::PrivateSecret) {
+    const int err = errno;
+    close(fd);
+    return sysError("chmod", path, err);
+  }
   Error e = writeAll(fd, bytes, path);
   if (!e.failed() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
     e = sysError("write", path, errno);
@@ -96,13 +109,11 @@ Error rewriteInPlace(const std::string& path, const std::string& bytes) {
   return e;
 }
 
-}  // namespace
-
-Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
+Error writeWhole(const std::string& path, const std::string& bytes, unsigned mode, Perms perms) {
   struct stat st;
   const bool exists = lstat(path.c_str(), &st) == 0;
   // Rewrite what a link points to in place, so the link stays a link.
-  if (exists && S_ISLNK(st.st_mode)) return rewriteInPlace(path, bytes);
+  if (exists && S_ISLNK(st.st_mode)) return rewriteInPlace(path, bytes, perms);
   // The new content goes to a file beside the old one and then replaces it,
   // so a full disk or an interrupt never leaves a half-written file behind.
   std::string tmp = path + ".tmp-XXXXXX";
@@ -110,11 +121,13 @@ Error writeFile(const std::string& path, const std::string& bytes, unsigned mode
   if (fd < 0) {
     // A folder we may not add to can still hold a file we may write (a
     // shared project folder): then the file is rewritten where it is.
-    if (exists) return rewriteInPlace(path, bytes);
+    if (exists) return rewriteInPlace(path, bytes, perms);
     return sysError("open", path, errno);
   }
   mode_t wanted;
-  if (exists) {
+  if (perms != Perms::Keep) {
+    wanted = 0600;
+  } else if (exists) {
     wanted = st.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -127,6 +140,16 @@ Error writeFile(const std::string& path, const std::string& bytes, unsigned mode
   if (!e.failed() && rename(tmp.c_str(), path.c_str()) != 0) e = sysError("rename", path, errno);
   if (e.failed()) unlink(tmp.c_str());
   return e;
+}
+
+}  // namespace
+
+Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
+  return writeWhole(path, bytes, mode, Perms::Keep);
+}
+
+Error writePrivateFile(const std::string& path, const std::string& bytes, bool secret) {
+  return writeWhole(path, bytes, 0600, secret ? Perms::PrivateSecret : Perms::Private);
 }
 
 Result<std::string> readFile(const std::string& path) {
@@ -216,7 +239,19 @@ char32_t lowerCodePoint(char32_t cp) {
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
 }
 
-void initStandardStreams() {}
+void initStandardStreams() {
+  // Descriptors are handed out lowest first: with one of these closed, the
+  // next file or socket would take its number and receive what is meant for
+  // the stream.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -224,10 +259,20 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void writeStandard(StdStream stream, const std::string& bytes) {
-  FILE* f = stream == StdStream::Out ? stdout : stderr;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fflush(f);
+Error writeStandard(StdStream stream, const std::string& bytes) {
+  const int fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A reader that went away (`| head -1`) chose to stop reading.
+      if (errno == EPIPE) return {};
+      return Error::make(reasonText(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
 }
 
 const char* osName() {

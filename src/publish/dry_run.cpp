@@ -38,6 +38,7 @@ std::string describeBuild(const buildPlan& b) {
     text += "\n";
   }
   text += "  bytes     " + std::to_string(b.Tally.Bytes) + " (" + humanBytes(b.Tally.Bytes) + ")\n";
+  for (const std::string& line : nameNotices(b.Names, nameCheck::kKept)) text += "  " + line + "\n";
   return text;
 }
 
@@ -52,6 +53,17 @@ json::Value buildJson(const buildPlan& b) {
   v["entries"] = b.Tally.Entries;
   v["bytes"] = b.Tally.Bytes;
   v["left_out"] = b.Tally.LeftOut;
+  if (b.Names.Total > 0) {
+    json::Value names = json::Value::array();
+    for (const nameFinding& f : b.Names.Findings) {
+      json::Value one = json::Value::object();
+      one["name"] = f.Name;
+      one["problem"] = f.Problem;
+      names.push_back(one);
+    }
+    v["name_warnings"] = names;
+    v["name_warning_count"] = b.Names.Total;
+  }
   return v;
 }
 

@@ -3,9 +3,13 @@
 #include "base/path.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "publish/name_check.h"
 
 namespace tolvane {
 namespace {
+
+// Name warnings a push prints before it only counts them.
+constexpr size_t kNamesShown = 5;
 
 std::string cutTrailingSeparators(std::string p) {
   while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
@@ -39,7 +43,8 @@ packPlan planPacking(const std::string& platform, const std::string& folderPath)
 }
 
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
-                                 const ignoreRules& rules, const Output& out) {
+                                 const std::string& exec, const ignoreRules& rules,
+                                 const Output& out) {
   const auto st = platform::status(buildPath);
   if (st.failed()) return st.error();
   if (!st->isDir) return preparedFile{buildPath, std::nullopt, std::nullopt};
@@ -50,8 +55,17 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   out.notice("  zipping " + buildPath + "\u2026");
 
   const std::string archive = temp->path() + "/" + plan.archiveName;
-  auto digest = zipDir(archive, plan.root, plan.bundle, rules);
+  // The first few are told as the walk meets them, so that a long packing
+  // can be stopped; the rest are counted at its end.
+  size_t told = 0;
+  nameCheck names(platform == "windows", [&](const nameFinding& finding) {
+    if (told++ < kNamesShown) out.notice(nameNotice(finding));
+  });
+  auto digest = zipDir(archive, plan.root, plan.bundle, rules, {}, {exec, &names});
   if (digest.failed()) return digest.error();  // the temporary folder goes with `temp`
+  if (names.report().Total > static_cast<int64_t>(kNamesShown)) {
+    out.notice(nameNotices(names.report(), kNamesShown).back());
+  }
   return preparedFile{archive, std::move(*temp), std::move(*digest)};
 }
 

@@ -42,17 +42,34 @@ packPlan planPacking(const std::string& platform, const std::string& folderPath)
 
 // A plain file passes unchanged; a folder is packed into a ZIP archive in a
 // fresh temporary folder, with a notice, leaving out what `rules` match.
+// `exec` is the build's executable as the user named it (may be empty).
+// Names an unpacker may not give back as they are get a warning each, the
+// first few as the walk meets them, then a count.
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,
-                                 const ignoreRules& rules, const Output& out);
+                                 const std::string& exec, const ignoreRules& rules,
+                                 const Output& out);
 
 // The archive's name for a folder's base name and the build's platform.
 std::string archiveName(const std::string& base, const std::string& platform);
 
+class nameCheck;
+
+// What packing takes besides the tree.
+struct packExtras {
+  // The build's executable, relative to the packed folder (or to the bundle):
+  // stored 0755 whatever the file system says.
+  std::string exec;
+  // Sees every entry as it is packed.
+  nameCheck* names = nullptr;
+};
+
 // Packs the tree under `root` (or only root/bundle when a bundle is named)
 // into a ZIP archive at `archivePath`, hashing it as it is written. Tests
 // lower the writer's limits through `options`; its tap is zipDir's own.
+// Where the file system keeps no executable bits (Windows), files whose
+// content starts like a program's are stored 0755.
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
                           const std::string& bundle, const ignoreRules& rules = {},
-                          zip::ParallelOptions options = {});
+                          zip::ParallelOptions options = {}, const packExtras& extras = {});
 
 }  // namespace tolvane

@@ -122,7 +122,7 @@ Result<pushTarget> ensureGame(client& c, const Output& out, const pushPlan& plan
 Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::string& slug,
                       const pushItem& item, const ignoreRules& rules) {
   client& c = ctx.client;
-  auto prepared = prepareFile(item.Platform, item.Path, rules, ctx.out);
+  auto prepared = prepareFile(item.Platform, item.Path, item.Exec, rules, ctx.out);
   if (prepared.failed()) return Error::wrap(item.Path + ": ", prepared.error());
   const std::string fileName = lastElement(prepared->path);
 
@@ -212,7 +212,14 @@ Error cmdPush(Context& ctx) {
   result["published"] = !draft;
   result["url"] = page;
   result["version"] = created.Version;
+  // The release is made: whoever reads the output must not take the failure
+  // for a release that did not happen.
   ctx.out.result(message, result);
+  if (const Error& e = ctx.out.outFailure(); e.failed()) {
+    const std::string done =
+        draft ? "saved " + created.Version + " as a draft" : "released " + created.Version;
+    return Error::wrap(done + ", but the result could not be written: ", e);
+  }
   if (!draft && !plan->PublishGame && !pageStatus.empty() && pageStatus != "published") {
     ctx.out.notice(
         "note: the page of " + slug + " is " +

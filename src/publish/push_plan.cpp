@@ -111,13 +111,16 @@ Error inspectBuild(buildPlan& build, const ignoreRules& rules) {
     return {};
   }
   const packPlan pack = planPacking(item.Platform, item.Path);
-  auto tally = walkBuild(pack.root, pack.bundle, rules, [](const buildEntry& entry) {
+  nameCheck names(item.Platform == "windows");
+  auto tally = walkBuild(pack.root, pack.bundle, rules, [&](const buildEntry& entry) {
+    names.see(entry);
     return entry.Kind == buildEntry::kind::file ? checkReadable(entry.Path) : Error();
   });
   if (tally.failed()) return Error::wrap(item.Path + ": ", tally.error());
   build.Packed = true;
   build.Archive = pack.archiveName;
   build.Tally = *tally;
+  build.Names = names.report();
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "command/context.h"
 #include "publish/build_walk.h"
 #include "publish/ignore.h"
+#include "publish/name_check.h"
 
 namespace tolvane {
 
@@ -30,6 +31,8 @@ struct buildPlan {
   bool Packed = false;
   std::string Archive;
   walkTally Tally;
+  // Names an unpacker may not give back as they are.
+  nameReport Names;
 };
 
 struct pushPlan {

@@ -1,6 +1,7 @@
 #include "publish/sha256_pipe.h"
 
 #include <cstring>
+#include <exception>
 #include <system_error>
 
 namespace tolvane {
@@ -41,7 +42,11 @@ void Sha256Pipe::update(const void* data, size_t size) {
 
 void Sha256Pipe::handOver() {
   std::unique_lock<platform::Mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || failure_.failed(); });
+  if (failure_.failed()) {
+    filling_.clear();  // nothing hashes it any more; hex() gives the failure
+    return;
+  }
   queue_.push_back(std::move(filling_));
   if (!spare_.empty()) {
     filling_ = std::move(spare_.back());
@@ -55,7 +60,20 @@ void Sha256Pipe::handOver() {
   changed_.notify_all();
 }
 
+// The hashing thread's life. An exception it meets (memory running out)
+// becomes the digest's error, and the blocks still handed over are dropped
+// so the writer never waits for a thread that is gone.
 void Sha256Pipe::hashLoop() {
+  try {
+    hashBlocks();
+  } catch (const std::exception& e) {
+    giveUp(e.what());
+  } catch (...) {
+    giveUp("unknown exception");
+  }
+}
+
+void Sha256Pipe::hashBlocks() {
   std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !queue_.empty() || ending_; });
@@ -70,6 +88,15 @@ void Sha256Pipe::hashLoop() {
   }
 }
 
+void Sha256Pipe::giveUp(const char* what) {
+  {
+    std::lock_guard<platform::Mutex> lock(mutex_);
+    failure_ = Error::make(std::string("sha256: the hashing thread failed: ") + what);
+    queue_.clear();
+  }
+  changed_.notify_all();
+}
+
 Result<std::string> Sha256Pipe::hex() {
   if (!filling_.empty()) handOver();
   {
@@ -78,6 +105,7 @@ Result<std::string> Sha256Pipe::hex() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (failure_.failed()) return failure_;
   return sha_.hex();
 }
 

@@ -33,6 +33,8 @@ class Sha256Pipe {
  private:
   explicit Sha256Pipe(Sha256 sha);
   void hashLoop();
+  void hashBlocks();
+  void giveUp(const char* what);
   void handOver();
 
   static constexpr size_t kBlock = 1 << 20;
@@ -45,6 +47,8 @@ class Sha256Pipe {
   std::deque<std::vector<unsigned char>> queue_;
   std::vector<std::vector<unsigned char>> spare_;
   bool ending_ = false;
+  // Set when the hashing thread met an exception and stopped.
+  Error failure_;
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/build_walk.h"
+#include "publish/name_check.h"
 #include "publish/package.h"
 #include "publish/sha256_pipe.h"
 #include "zip/parallel_writer.h"
@@ -16,7 +17,27 @@ bool wantsExecutable(const std::string& walkPath) {
          p.find(".app/contents/macos/") != std::string::npos;
 }
 
-Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry) {
+// Whether the entry is the build's executable, which the user names
+// relative to the build folder, or inside a bundle relative to the bundle.
+bool isBuildExecutable(const buildEntry& entry, const std::string& exec,
+                       const std::string& bundle) {
+  if (exec.empty()) return false;
+  return entry.Name == exec ||
+         (!bundle.empty() && entry.Name.size() == bundle.size() + 1 + exec.size() &&
+          entry.Name.starts_with(bundle) && entry.Name[bundle.size()] == '/' &&
+          entry.Name.ends_with(exec));
+}
+
+// The executable's name as the archive spells it.
+std::string entryNameOf(std::string exec) {
+  for (char& c : exec) {
+    if (c == '\\') c = '/';
+  }
+  while (exec.starts_with("./")) exec.erase(0, 2);
+  return exec;
+}
+
+Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry, bool executable) {
   const platform::FileInfo& st = entry.Info;
   switch (entry.Kind) {
     case buildEntry::kind::folder:
@@ -30,7 +51,7 @@ Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry) {
       break;
   }
   uint32_t mode = st.mode;
-  if (wantsExecutable(entry.Path)) mode |= 0755;
+  if (executable || wantsExecutable(entry.Path)) mode |= 0755;
   // The writer opens the file (small ones on its compressing threads).
   return writer.addFile(zip::EntryHeader(entry.Name, mode, st.size, st.mtime, zip::Method::Deflate),
                         entry.Path);
@@ -40,15 +61,21 @@ Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry) {
 
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
                           const std::string& bundle, const ignoreRules& rules,
-                          zip::ParallelOptions options) {
+                          zip::ParallelOptions options, const packExtras& extras) {
   auto sha = Sha256Pipe::start();
   if (sha.failed()) return sha.error();
   // Every byte is hashed once, as it goes to the file: the archive is never read back.
   options.writer.tap = [&](const unsigned char* data, size_t size) { (*sha)->update(data, size); };
+  // Where files carry no executable bits, programs are told by their content.
+  if (!platform::filesHaveUnixModes()) options.execByContent = true;
+  const std::string exec = entryNameOf(extras.exec);
   auto writer = zip::ParallelWriter::create(archivePath, options);
   if (writer.failed()) return writer.error();
-  auto walked = walkBuild(root, bundle, rules,
-                          [&](const buildEntry& entry) { return addEntry(**writer, entry); });
+  auto walked = walkBuild(root, bundle, rules, [&](const buildEntry& entry) {
+    if (extras.names) extras.names->see(entry);
+    return addEntry(**writer, entry,
+                    entry.Kind == buildEntry::kind::file && isBuildExecutable(entry, exec, bundle));
+  });
   if (walked.failed()) {
     // A file added before may have failed on a compressing thread: that
     // failure came first.

@@ -1,5 +1,8 @@
 #include "service/config.h"
 
+#include <cstdio>
+
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "service/build_info.h"
 
@@ -39,13 +42,24 @@ config loadConfigFrom(const std::string& path, const EnvLookup& env) {
 }
 
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
-                   const std::string& user) {
+                   const std::string& user, const std::function<void(const std::string&)>& notice) {
   const auto sep = path.find_last_of(platform::pathSeparator());
   if (sep != std::string::npos) {
-    if (auto e = platform::makeDirs(path.substr(0, sep), 0700); e.failed()) return e;
+    const std::string dir = path.substr(0, sep);
+    // A folder made here is private; one that was there is the user's to keep
+    // as they like, but they hear when others may list it beside a token.
+    if (auto st = platform::status(dir); !token.empty() && !st.failed() && st->isDir &&
+                                         platform::filesHaveUnixModes() && (st->mode & 044) != 0 &&
+                                         notice) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st->mode & 07777));
+      notice("note: " + dir + " is readable by other users (mode " + mode +
+             "); the sign-in in it is not, and `chmod 700 " + dir + "` keeps the folder private");
+    }
+    if (auto e = platform::makeDirs(dir, 0700); e.failed()) return e;
   }
   const config c{token, api == defaultAPIBase() ? "" : api, user};
-  return platform::writeFile(path, json::indented(json::toValue(c)), 0600);
+  return platform::writePrivateFile(path, json::indented(json::toValue(c)), !token.empty());
 }
 
 std::string siteBase(const std::string& api) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/env.h"
@@ -42,8 +43,12 @@ std::string configPath();
 // environment overrides.
 config loadConfigFrom(const std::string& path, const EnvLookup& env);
 
+// Writes the sign-in; the file ends readable by its owner alone. `notice`
+// hears when a token goes into a folder, which we did not make, that other
+// users may read.
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
-                   const std::string& user);
+                   const std::string& user,
+                   const std::function<void(const std::string&)>& notice = {});
 
 // The service's web site address for an API base.
 std::string siteBase(const std::string& api);

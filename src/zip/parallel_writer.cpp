@@ -1,54 +1,20 @@
 #include "zip/parallel_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/sync.h"
-#include "zip/chunk_compressor.h"
+#include "zip/chunk.h"
+#include "zip/compress_pool.h"
 #include "zip/crc32.h"
+#include "zip/program_magic.h"
+#include "zip/small_batch.h"
 
 namespace tolvane::zip {
 
 namespace {
-
-// A small file that a compressing thread opens, reads and compresses itself,
-// one of a batch that shares a chunk's buffers.
-struct SmallFile {
-  std::string path;
-  // Where its data goes in the chunk's input, and the size the walk saw.
-  size_t at = 0;
-  size_t room = 0;
-  // What was read, and where its Deflate data is in the chunk's output.
-  size_t size = 0;
-  uint32_t crc = 0;
-  size_t outAt = 0;
-  size_t outSize = 0;
-  // It held more than the walk saw: the calling thread reads it again, in turn.
-  bool grew = false;
-  Error error;
-};
-
-// One buffer of the budget in flight: a piece of a file and its compressed
-// form, or a batch of small files.
-struct Chunk {
-  // The data, then one spare byte.
-  std::unique_ptr<unsigned char[]> in;
-  size_t size = 0;
-  bool last = false;
-  std::vector<unsigned char> out;
-  size_t outSize = 0;
-  uint32_t crc = 0;
-  Error error;
-  bool done = false;  // guarded by Impl::mu
-  // A batch's files, and how many of them are not written yet.
-  std::vector<SmallFile> files;
-  size_t unwritten = 0;
-};
 
 // An entry waiting for its turn to be written.
 struct Pending {
@@ -82,52 +48,6 @@ constexpr size_t kMinChunkSize = 32 * 1024;
 constexpr size_t kSmallShare = 16;
 constexpr size_t kBatchFiles = 256;
 
-// Reads into buf until it is full or the file ends; gives the count read.
-Result<size_t> readFull(platform::InputFile& file, unsigned char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    auto r = file.read(reinterpret_cast<char*>(buf + got), n - got);
-    if (r.failed()) return r.error();
-    if (*r == 0) break;
-    got += *r;
-  }
-  return got;
-}
-
-// Opens, reads and compresses each file of a batch, each into its own stream.
-void compressBatch(Chunk& c, ChunkCompressor& compressor) {
-  size_t outLen = 0;
-  for (SmallFile& f : c.files) {
-    auto file = platform::InputFile::openFound(f.path);
-    if (file.failed()) {
-      f.error = file.error();
-      continue;
-    }
-    unsigned char* data = c.in.get() + f.at;
-    // One byte more than the walk saw tells whether the file grew. It lands
-    // on the next file's place, which is read after this file is done with.
-    auto got = readFull(*file, data, f.room + 1);
-    if (got.failed()) {
-      f.error = got.error();
-      continue;
-    }
-    if (*got > f.room) {
-      f.grew = true;
-      continue;
-    }
-    f.size = *got;
-    f.crc = crc32(0, data, f.size);
-    auto out = compressor.compress(data, f.size, true, c.out, outLen);
-    if (out.failed()) {
-      f.error = out.error();
-      continue;
-    }
-    f.outAt = outLen;
-    f.outSize = *out;
-    outLen += *out;
-  }
-}
-
 // How far drain() goes: write what is ready, free at least one chunk, or
 // write everything.
 enum class Drain { Ready, OneChunk, All };
@@ -147,80 +67,14 @@ struct ParallelWriter::Impl {
   // and how much of its input is taken.
   Chunk* batch = nullptr;
   size_t batchUsed = 0;
-  // Compresses a small file that grew, on this thread.
-  std::unique_ptr<ChunkCompressor> ownCompressor;
 
-  // Shared with the workers.
-  platform::Mutex mu;
-  platform::ConditionVariable workReady;
-  platform::ConditionVariable chunkDone;
-  std::deque<Chunk*> jobs;
-  bool stopping = false;
-  std::vector<std::thread> workers;
-
-  ~Impl() { stop(); }
-
-  void stop() {
-    {
-      std::lock_guard<platform::Mutex> lock(mu);
-      stopping = true;
-    }
-    workReady.notify_all();
-    for (std::thread& t : workers) {
-      if (t.joinable()) t.join();
-    }
-    workers.clear();
-  }
+  // Compresses chunks on the worker threads.
+  CompressPool pool;
 
   Error fail(Error e) {
     firstError = e;
-    stop();
+    pool.stop();
     return e;
-  }
-
-  void work() {
-    ChunkCompressor compressor;
-    for (;;) {
-      Chunk* c;
-      {
-        std::unique_lock<platform::Mutex> lock(mu);
-        workReady.wait(lock, [&] { return stopping || !jobs.empty(); });
-        if (stopping) return;
-        c = jobs.front();
-        jobs.pop_front();
-      }
-      if (!c->files.empty()) {
-        compressBatch(*c, compressor);
-      } else {
-        c->crc = crc32(0, c->in.get(), c->size);
-        auto out = compressor.compress(c->in.get(), c->size, c->last, c->out);
-        if (!out.failed()) {
-          c->outSize = *out;
-        } else {
-          c->error = out.error();
-        }
-      }
-      {
-        std::lock_guard<platform::Mutex> lock(mu);
-        c->done = true;
-      }
-      chunkDone.notify_one();
-    }
-  }
-
-  bool isDone(Chunk* c, bool wait) {
-    std::unique_lock<platform::Mutex> lock(mu);
-    if (wait) chunkDone.wait(lock, [&] { return c->done; });
-    return c->done;
-  }
-
-  void submit(Chunk* c) {
-    {
-      std::lock_guard<platform::Mutex> lock(mu);
-      c->done = false;
-      jobs.push_back(c);
-    }
-    workReady.notify_one();
   }
 
   void release(Chunk* c) {
@@ -237,7 +91,7 @@ struct ParallelWriter::Impl {
     for (size_t i = 0; i < count && i < pending.size(); ++i) {
       const Pending& p = pending[i];
       if (p.kind != Pending::Kind::Small) continue;
-      isDone(p.batch, true);
+      pool.isDone(p.batch, true);
       if (p.batch->files[p.index].error.failed()) return p.batch->files[p.index].error;
     }
     return e;
@@ -247,54 +101,21 @@ struct ParallelWriter::Impl {
   // waits, which might otherwise wait on the batch itself.
   void submitBatch() {
     if (!batch) return;
-    submit(batch);
+    pool.submit(batch);
     batch = nullptr;
   }
 
-  // A small file, once its batch is compressed: written with final sums,
-  // or read again here if it grew.
+  // A small file, once its batch is compressed: written with final sums.
   Error writeSmall(Pending& p) {
     Chunk& b = *p.batch;
     const SmallFile& f = b.files[p.index];
     if (f.error.failed()) return f.error;
-    Error e = f.grew ? writeGrown(p.header, f.path) : [&]() -> Error {
-      if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size}); e.failed())
-        return e;
-      if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize); e.failed()) return e;
-      return writer->endRaw(f.crc, f.size);
-    }();
-    if (e.failed()) return e;
+    if (options.execByContent && f.program) p.header.mode |= 0755;
+    if (Error e = writer->beginRaw(p.header, Sums{f.crc, f.outSize, f.size}); e.failed()) return e;
+    if (Error e = writer->writeRaw(b.out.data() + f.outAt, f.outSize); e.failed()) return e;
+    if (Error e = writer->endRaw(f.crc, f.size); e.failed()) return e;
     if (--b.unwritten == 0) release(&b);
     return {};
-  }
-
-  // A small file that grew after the walk saw it: streamed, with a
-  // descriptor, from what it holds now, a chunk at a time.
-  Error writeGrown(const EntryHeader& header, const std::string& path) {
-    auto file = platform::InputFile::openFound(path);
-    if (file.failed()) return file.error();
-    if (!ownCompressor) ownCompressor = std::make_unique<ChunkCompressor>();
-    if (Error e = writer->beginRaw(header); e.failed()) return e;
-    std::vector<unsigned char> in(options.chunkSize + 1), out;
-    uint32_t crc = 0;
-    uint64_t total = 0;
-    size_t carried = 0;
-    for (bool end = false; !end;) {
-      // The spare byte tells whether the stream ends with this chunk.
-      auto got = readFull(*file, in.data() + carried, options.chunkSize + 1 - carried);
-      if (got.failed()) return got.error();
-      size_t n = carried + *got;
-      end = n <= options.chunkSize;
-      if (!end) n = options.chunkSize;
-      auto packed = ownCompressor->compress(in.data(), n, end, out);
-      if (packed.failed()) return packed.error();
-      if (Error e = writer->writeRaw(out.data(), *packed); e.failed()) return e;
-      crc = crc32Combine(crc, crc32(0, in.data(), n), n);
-      total += n;
-      carried = end ? 0 : 1;
-      in[0] = in[n];
-    }
-    return writer->endRaw(crc, total);
   }
 
   static uint32_t combine(uint32_t crc, const Chunk& c) { return crc32Combine(crc, c.crc, c.size); }
@@ -304,7 +125,7 @@ struct ParallelWriter::Impl {
   // were when one is not done and `wait` is not set.
   Error writeWhole(Pending& p, bool wait) {
     for (Chunk* c : p.chunks) {
-      if (!isDone(c, wait)) return {};
+      if (!pool.isDone(c, wait)) return {};
     }
     Sums sums{0, 0, 0};
     for (Chunk* c : p.chunks) {
@@ -344,7 +165,7 @@ struct ParallelWriter::Impl {
         continue;
       }
       if (p.kind == Pending::Kind::Small) {
-        if (!isDone(p.batch, mayWait())) return {};
+        if (!pool.isDone(p.batch, mayWait())) return {};
         if (Error e = writeSmall(p); e.failed()) return e;
         pending.pop_front();
         continue;
@@ -370,7 +191,7 @@ struct ParallelWriter::Impl {
       }
       while (!p.chunks.empty()) {
         Chunk* c = p.chunks.front();
-        if (!isDone(c, mayWait())) return {};
+        if (!pool.isDone(c, mayWait())) return {};
         if (c->error.failed()) return c->error;
         if (Error e = writer->writeRaw(c->out.data(), c->outSize); e.failed()) return e;
         p.crc = combine(p.crc, *c);
@@ -450,6 +271,7 @@ struct ParallelWriter::Impl {
         }
         n += *r;
       }
+      if (total == 0 && options.execByContent && startsLikeProgram(data, n)) p.header.mode |= 0755;
       total += n;
       // A file that fills its last chunk exactly, or the whole budget: one
       // more byte tells whether it ends there, saving a chunk with nothing
@@ -468,7 +290,7 @@ struct ParallelWriter::Impl {
       c->last = end;
       p.chunks.push_back(c);
       p.complete = end;
-      submit(c);
+      pool.submit(c);
       if (end) return drain(Drain::Ready);
     }
   }
@@ -494,13 +316,8 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   impl->writer = std::move(*writer);
   impl->chunks.resize(options.chunks);
   for (Chunk& c : impl->chunks) impl->free.push_back(&c);
-  try {
-    for (unsigned i = 0; i < options.threads; ++i) {
-      impl->workers.emplace_back([w = impl.get()] { w->work(); });
-    }
-  } catch (const std::system_error& e) {
-    // ~Impl joins the threads that did start.
-    return Error::make("archive " + path + ": cannot start a compressing thread: " + e.what());
+  if (Error e = impl->pool.start(options.threads); e.failed()) {
+    return Error::wrap("archive " + path + ": ", e);
   }
   return std::unique_ptr<ParallelWriter>(new ParallelWriter(std::move(impl)));
 }
@@ -550,10 +367,16 @@ Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path
   }
   auto file = platform::InputFile::openFound(path);
   if (file.failed()) return w.fail(w.earlierFirst(file.error(), w.pending.size()));
-  if (Error e = w.addFile(header, [&](char* buf, size_t n) { return file->read(buf, n); });
-      e.failed()) {
-    return w.fail(e);
-  }
+  uint64_t seen = 0;
+  const auto read = [&](char* buf, size_t n) -> Result<size_t> {
+    auto got = file->read(buf, n);
+    if (got.failed()) return got;
+    seen += *got;
+    if (seen > header.size || (*got == 0 && seen < header.size))
+      return changedWhilePacked(path, header.size, seen < header.size);
+    return got;
+  };
+  if (Error e = w.addFile(header, read); e.failed()) return w.fail(e);
   return {};
 }
 
@@ -569,7 +392,7 @@ Error ParallelWriter::finish() {
   if (w.firstError.failed()) return w.firstError;
   if (Error e = w.drain(Drain::All); e.failed()) return w.fail(e);
   if (Error e = w.writer->finish(); e.failed()) return w.fail(e);
-  w.stop();
+  w.pool.stop();
   return {};
 }
 

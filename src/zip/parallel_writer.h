@@ -25,6 +25,9 @@ struct ParallelOptions {
   // A file whose data is larger than chunks * chunkSize bytes cannot wait
   // whole for its local header: it is streamed, with a data descriptor.
   size_t chunks = 0;
+  // For a file system without executable bits: a file whose data starts like
+  // a program's (ELF, Mach-O, "#!") gets 0755 added to its mode.
+  bool execByContent = false;
 };
 
 // Reads up to n bytes of a file's data into buf; 0 at the end.
@@ -57,8 +60,10 @@ class ParallelWriter {
   // The same from the file at `path`, which the caller has found to be a
   // regular file of header.size bytes. A small one is opened, read and
   // compressed by a compressing thread, in a batch with others; the archive
-  // is the same as with the call above. An error of its own shows when its
-  // turn comes to be written, which may be a later call.
+  // is the same as with the call above. A file that turns out shorter or
+  // longer than header.size was changed meanwhile and fails the archive. An
+  // error of its own shows when its turn comes to be written, which may be a
+  // later call.
   Error addFile(const EntryHeader& header, const std::string& path);
   // Writes every entry added so far, to give the first error among them:
   // the one a caller meets first in its own order.

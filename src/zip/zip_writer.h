@@ -96,7 +96,7 @@ class Writer {
   // Stored. Deflate is kept even when the data does not shrink. The program
   // packs through ParallelWriter and the raw calls below; this one-threaded
   // path stays as the reference its tests compare ParallelWriter's archives
-  // with.
+  // with; it lives in zip_writer_deflate.cpp, which the program does not link.
   Error beginFile(const EntryHeader& header);
   Error write(const void* data, size_t size);
   Error endFile();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/command_fixture.h"
 #include "support/fake_service.h"
 #include "support/sign_in_answers.h"
@@ -28,6 +30,8 @@ TEST_F(DeviceLogin, PendingThenApproved) {
   // An earlier sign-in is replaced; until then the client still holds its
   // token and sends it, as with every call.
   home.write(".config/tolvane/config.json", R"({"token":"old-token","user":"bo"})");
+  // Private, as the earlier sign-in made it.
+  std::filesystem::permissions(home.path() / ".config/tolvane", std::filesystem::perms(0700));
   fake.expect("POST", "/api/v1/auth/device", 200, deviceCode(R"(,"interval":2,"expires_in":60)"))
       .expect("POST", "/api/v1/auth/device/token", 400, kPending)
       .expect("POST", "/api/v1/auth/device/token", 200, approved("ada", false));

@@ -114,9 +114,18 @@ TEST_F(Account, LogoutSignsOutAtTheServiceAndIgnoresItsFailure) {
   EXPECT_EQ(readFile(configFile()), "{\n  \"token\": \"\"\n}");
 }
 
-TEST_F(Account, LogoutIgnoresAConfigFolderThatCannotBeMade) {
+// The next run would still be signed in: that is a failure, told after the
+// service has been asked to end the sign-in, in both modes.
+TEST_F(Account, LogoutReportsASignInItCouldNotClear) {
   home.write(".config", "a plain file where the folder should be");
-  EXPECT_RUN(run({"logout"}), 0, "Signed out.\n", "");
+  const std::string message =
+      "could not clear the stored sign-in: mkdir " + home.str() + "/.config: not a directory";
+  EXPECT_RUN(run({"logout"}), 1, "", "error: " + message + "\n");
+  env["TOLVANE_TOKEN"] = "from-env";
+  fake.expect("POST", "/api/v1/auth/logout", 204, "");
+  EXPECT_RUN(run({"logout", "--json"}), 1, "{\"error\":\"" + message + "\"}\n", "");
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(fake.requests()[0].header("authorization"), "Bearer from-env");
 }
 
 }  // namespace

@@ -199,3 +199,60 @@ TEST_F(DryRun, AMissingGameWouldBeCreatedOnlyWhenTheManifestHasATitle) {
 
 }  // namespace
 }  // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// Names a Windows player cannot unpack as they are: the dry run lists them
+// all, and the push warns of the first few, counts the rest and still
+// releases the build (its creator may know better).
+TEST_F(DryRun, WindowsNamesAreShownAndWarnedOfButNotRefused) {
+  project.write("tolvane.json", R"({"game":"g","builds":[{"platform":"windows","path":"win"}]})");
+  for (const char* name : {"CON", "Case.txt", "aux.txt", "back\\slash.txt", "case.txt",
+                           "co:lon.txt", "dot.", "fine.txt", "space "})
+    project.write(std::string("win/") + name, "x");
+  const std::vector<std::string> warnings = {
+      R"(warning: "CON" is a name Windows keeps for a device)",
+      R"(warning: "aux.txt" is a name Windows keeps for a device)",
+      R"(warning: "back\\slash.txt" holds "\", which Windows unpacks as a folder separator)",
+      R"(warning: "case.txt" differs from "Case.txt" only in letter case; on Windows one )"
+      R"(overwrites the other)",
+      R"(warning: "co:lon.txt" holds ":", which Windows does not allow in a name)",
+      R"(warning: "dot." ends in a dot, which Windows drops)",
+      R"(warning: "space " ends in a blank, which Windows drops)",
+  };
+
+  fake.expect("GET", "/api/v1/me", 200, kMe);
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":"published"})");
+  const RunResult dry = run({"push", "--dry-run", "--version", "1"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  std::string listed;
+  for (const auto& w : warnings) listed += "  " + w + "\n";
+  EXPECT_NE(dry.out.find("  bytes     9 (9 B)\n" + listed + "release  g 1\n"), std::string::npos)
+      << dry.out;
+
+  fake.expect("GET", "/api/v1/me", 200, kMe);
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":"published"})");
+  const RunResult json = run({"push", "--dry-run", "--version", "1", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto build = nlohmann::json::parse(json.out)["builds"][0];
+  EXPECT_EQ(build["name_warning_count"], 7);
+  ASSERT_EQ(build["name_warnings"].size(), 7u);
+  EXPECT_EQ(build["name_warnings"][4], nlohmann::json::parse(R"({"name":"co:lon.txt",
+                "problem":"holds \":\", which Windows does not allow in a name"})"));
+
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","status":"published"})");
+  fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/storage/u"})");
+  fake.expect("PUT", "/storage/u", 200, "");
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+  const RunResult push = run({"push", "--version", "1"});
+  EXPECT_EQ(push.status, 0) << push.err;
+  std::string told = "  zipping win\u2026\n";
+  for (size_t i = 0; i < 5; ++i) told += warnings[i] + "\n";
+  told += "warning: \u2026 and 2 more names like these\n";
+  EXPECT_EQ(push.err.substr(0, told.size()), told);
+}
+
+}  // namespace
+}  // namespace tolvane::test

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "publish/name_check.h"
 #include "publish/package.h"
 #include "publish/upload.h"
 #include "support/temp_dir.h"
@@ -80,6 +85,121 @@ TEST(ZipDir, DigestIsThatOfTheArchiveOnDisk) {
     EXPECT_EQ(a.hasZip64End, c.streamed);
     EXPECT_TRUE(a.entries[3].content == streamed);
     EXPECT_TRUE(a.entries[4].content == huge);
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  return status == 0 ? "" : "exit " + std::to_string(status) + ": " + out;
+}
+
+// A name that is not valid UTF-8 goes without the UTF-8 flag, as Info-ZIP
+// writes it, so that readers that trust the flag still take the archive;
+// the others keep it. Every reader we test with reads the whole archive.
+TEST(ZipDir, NamesThatAreNotUtf8GoWithoutTheUtf8Flag) {
+  test::TempDir dir;
+  dir.write("tree/bad\xFF\xFEname.txt", "raw bytes");
+  dir.write("tree/caf\xC3\xA9.txt", "utf-8");
+  dir.write("tree/dir\xFF/inner.txt", "inside");
+  dir.write("tree/plain.txt", "ascii");
+  const std::string archive = (dir.path() / "out.zip").string();
+  nameCheck names(false);
+  auto digest = zipDir(archive, (dir.path() / "tree").string(), "", {}, {}, {"", &names});
+  ASSERT_FALSE(digest.failed()) << digest.error().message();
+
+  ziptest::Archive a;
+  ASSERT_EQ(ziptest::readArchive(archive, a), "");
+  const struct {
+    std::string name;
+    bool utf8;
+  } want[] = {
+      {"bad\xFF\xFEname.txt", false}, {"caf\xC3\xA9.txt", true}, {"dir\xFF/", false},
+      {"dir\xFF/inner.txt", false},   {"plain.txt", false},
+  };
+  ASSERT_EQ(a.entries.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.entries[i].central.name, want[i].name);
+    EXPECT_EQ((a.entries[i].central.flags & 0x800) != 0, want[i].utf8);
+    EXPECT_EQ((a.entries[i].local.flags & 0x800) != 0, want[i].utf8);
+  }
+  ASSERT_EQ(names.report().Findings.size(), 2u);
+  EXPECT_EQ(names.report().Findings[0].Name, "bad\xFF\xFEname.txt");
+  EXPECT_EQ(names.report().Findings[1].Name, "dir\xFF");
+
+  EXPECT_EQ(run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                "assert z.testzip() is None; assert len(z.namelist()) == 5' '" +
+                archive + "'"),
+            "");
+  EXPECT_EQ(run("unzip -tqq '" + archive + "'"), "");
+  if (std::system("command -v bsdtar >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(run("bsdtar -tf '" + archive + "' >/dev/null"), "");
+  }
+}
+
+// The build's executable, as named with --exec or "exec", is stored 0755
+// whatever its own bits; on a file system that keeps executable bits, the
+// content of other files changes nothing.
+TEST(ZipDir, TheBuildsExecutableIsStoredExecutable) {
+  test::TempDir dir;
+  const std::string elf = std::string(
+                              "\x7F"
+                              "ELF\x02\x01\x01",
+                              7) +
+                          std::string(100, '\0');
+  dir.write("tree/StarPath", elf);
+  dir.write("tree/libs/other-elf", elf);
+  dir.write("tree/readme.txt", "read me");
+  dir.write("bundle/Game.app/Contents/Resources/tool", "#!/bin/sh\n");
+  for (const char* f : {"tree/StarPath", "tree/libs/other-elf", "tree/readme.txt",
+                        "bundle/Game.app/Contents/Resources/tool"})
+    std::filesystem::permissions(dir.path() / f, std::filesystem::perms(0644));
+  const struct {
+    const char* name;
+    std::string root, bundle, exec;
+    std::vector<std::pair<std::string, uint32_t>> modes;
+  } cases[] = {
+      {"named as typed",
+       "tree",
+       "",
+       "./StarPath",
+       {{"StarPath", 0755}, {"libs/other-elf", 0644}, {"readme.txt", 0644}}},
+      {"named with Windows separators", "tree", "", "libs\\other-elf", {{"libs/other-elf", 0755}}},
+      {"inside a bundle, relative to it",
+       "bundle",
+       "Game.app",
+       "Contents/Resources/tool",
+       {{"Game.app/Contents/Resources/tool", 0755}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = (dir.path() / "out.zip").string();
+    auto digest =
+        zipDir(archive, (dir.path() / c.root).string(), c.bundle, {}, {}, {c.exec, nullptr});
+    ASSERT_FALSE(digest.failed()) << digest.error().message();
+    ziptest::Archive a;
+    ASSERT_EQ(ziptest::readArchive(archive, a), "");
+    for (const auto& [name, mode] : c.modes) {
+      bool seen = false;
+      for (const auto& e : a.entries) {
+        if (e.central.name != name) continue;
+        seen = true;
+        EXPECT_EQ((e.external >> 16) & 07777, mode) << name;
+      }
+      EXPECT_TRUE(seen) << name;
+    }
   }
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "service/client.h"
 #include "support/temp_dir.h"
 
@@ -77,20 +81,72 @@ TEST(SaveConfig, BytesAndPermissions) {
   ASSERT_EQ(stat(path.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // An existing file keeps its permissions; a base that differs only in case is stored.
-  chmod(path.c_str(), 0640);
+  // A base that differs only in case is stored.
   ASSERT_FALSE(saveConfigTo(path.string(), "", "HTTPS://TOLVANE.GAMES/api/v1", "me").failed());
   EXPECT_EQ(
       test::readFile(path),
       "{\n  \"token\": \"\",\n  \"api\": \"HTTPS://TOLVANE.GAMES/api/v1\",\n  \"user\": \"me\"\n}");
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   // A plain file where the folder should be.
   dir.write("blocker", "");
   EXPECT_TRUE(
       saveConfigTo((dir.path() / "blocker" / "tolvane" / "config.json").string(), "t", "", "")
           .failed());
+}
+
+// A file that was there, made under a lax umask or by hand, ends private
+// too, whichever way it is rewritten; only a folder we did not make is
+// left as it is, with a word about it.
+TEST(SaveConfig, TheFileEndsPrivateAndAnOpenFolderIsTold) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "tolvane";
+  const auto path = folder / "config.json";
+  const auto linked = dir.path() / "dotfiles-config.json";
+  const struct {
+    const char* name;
+    bool throughLink;
+    unsigned folderMode;
+    bool told;
+  } cases[] = {
+      {"0644 file in a 0755 folder", false, 0755, true},
+      {"0644 file in a private folder", false, 0700, false},
+      {"link to a 0644 file elsewhere", true, 0750, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), c.folderMode);
+    const mode_t oldMask = umask(022);
+    if (c.throughLink) {
+      std::filesystem::remove(linked);
+      dir.write(linked.filename().string(), "{}");
+      std::filesystem::create_symlink(linked, path);
+    } else {
+      dir.write("tolvane/config.json", "{}");
+    }
+    umask(oldMask);
+    std::vector<std::string> notes;
+    ASSERT_FALSE(saveConfigTo(path.string(), "secret", "", "", [&](const std::string& n) {
+                   notes.push_back(n);
+                 }).failed());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::readFile(path), "{\n  \"token\": \"secret\"\n}");
+    if (c.throughLink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.folderMode) << "the folder is the user's";
+    if (c.told) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].find(folder.string() + " is readable by other users"), std::string::npos)
+          << notes[0];
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
+  }
 }
 
 TEST(SiteBase, CutsTheApiSuffixOnce) {

@@ -30,6 +30,7 @@ ScopedPlace::~ScopedPlace() {
 
 RunResult CommandTest::run(const std::vector<std::string>& words) {
   StringSink out, err;
+  out.full = stdoutFull;
   const auto lookup = [this](const std::string& name) -> std::optional<std::string> {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;

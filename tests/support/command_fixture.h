@@ -56,6 +56,8 @@ class CommandTest : public ::testing::Test {
   FakeSystem system;
   // The environment the run sees; nothing of the test process's own.
   std::map<std::string, std::string> env;
+  // Standard output takes nothing, as a full disk does.
+  bool stdoutFull = false;
 
   // Runs the words behind the program's name in `project`, with temporary
   // folders made in `tmp`; gives the status, standard output and standard

@@ -127,7 +127,12 @@ printf 'Grüße ✓\r\n' >"$project/build/windows/data/Ünïcode ✓.txt"
 printf '#!/bin/sh\necho star path\n' >"$project/build/linux/StarPath.x86_64"
 printf 'echo run\n' >"$project/build/linux/run.sh"
 printf 'library' >"$project/build/linux/lib/libstar.so"
-chmod 644 "$project"/build/linux/*
+# Programs without a telling name: Windows keeps no executable bits, so their
+# first bytes mark them.
+printf '\177ELF\002\001\001\000 a Linux program' >"$project/build/linux/StarPath"
+printf '\317\372\355\376 a Mach-O program' >"$project/build/linux/lib/mac-helper"
+printf '#!/usr/bin/env python3\n' >"$project/build/linux/lib/tool"
+chmod 644 "$project"/build/linux/* "$project"/build/linux/lib/*
 cd "$project" || exit 1
 
 run init --title "Étoile ✓ Star Path" --api "$api"
@@ -169,7 +174,10 @@ if [ "$actual_windows" = "$(sort <<<"$expected_windows")" ]; then ok; else
 fi
 expected_linux=$'drwxr-xr-x lib/
 -rw-r--r-- lib/libstar.so
+-rwxr-xr-x lib/mac-helper
+-rwxr-xr-x lib/tool
 -rwxr-xr-x run.sh
+-rwxr-xr-x StarPath
 -rwxr-xr-x StarPath.x86_64'
 actual_linux=$(entries "$linux_zip" | sort)
 if [ "$actual_linux" = "$(sort <<<"$expected_linux")" ]; then ok; else
@@ -180,6 +188,20 @@ for name in StarPath.exe "data/level.pak" "data/Ünïcode ✓.txt"; do
 done
 if unzip -p "$linux_zip" StarPath.x86_64 | cmp -s - build/linux/StarPath.x86_64; then ok; else bad "content of StarPath.x86_64"; fi
 if unzip -tq "$windows_zip" >/dev/null && unzip -tq "$linux_zip" >/dev/null; then ok; else bad "unzip -t"; fi
+
+# ---- output that cannot be written fails the run; a closed one is the null device
+wine "$EXE" version >/dev/full 2>"$work/err" </dev/null
+status=$?
+expect_status 1 "version > /dev/full"
+expect_prefix err 'error: the result could not be written: ' "version > /dev/full"
+wine "$EXE" version --json >/dev/full 2>"$work/err" </dev/null
+status=$?
+expect_status 1 "version --json > /dev/full"
+expect_prefix err 'error: the result could not be written: ' "version --json > /dev/full"
+wine "$EXE" version >&- 2>"$work/err" <&-
+status=$?
+expect_status 0 "version with standard output closed"
+expect_bytes err "" "version with standard output closed"
 
 run games --api "$api"
 expect_status 0 "games"

@@ -414,35 +414,51 @@ TEST_F(ParallelWriterTest, FilesAddedByPathMakeTheSameArchive) {
   }
 }
 
-// A small file that holds more than its header announced is read again when
-// its turn comes, in full; one that holds less is taken as it is. A file
-// that cannot be opened fails the archive with its own error, and it is the
-// error met, whatever was added after it.
-TEST_F(ParallelWriterTest, SmallFilesThatChangedOrFailKeepTheirPlace) {
-  const std::string grown = text(3 * kChunk + 17, 1);
-  dir_.write("grown", grown);
-  dir_.write("shrunk", "tiny");
+// A file added by path that holds more or less than the walk listed was
+// being changed: whether small (read by a compressing thread) or large (read
+// here, perhaps streamed), it fails the archive with a message naming it,
+// and it is the error met, whatever was added after it. A file that cannot
+// be opened fails the archive with its own error the same way.
+TEST_F(ParallelWriterTest, FilesThatChangedOrFailAreTheErrorInTheirPlace) {
   dir_.write("fine", text(900, 2));
-  auto w = ParallelWriter::create(path("c.zip"), options(2, 4));
-  ASSERT_FALSE(w.failed());
-  ASSERT_FALSE(
-      (*w)->addFile(EntryHeader("grown", kReg | 0644, 100, 1, Method::Deflate), path("grown"))
-          .failed());
-  ASSERT_FALSE(
-      (*w)->addFile(EntryHeader("shrunk", kReg | 0644, 2000, 1, Method::Deflate), path("shrunk"))
-          .failed());
-  ASSERT_FALSE(
-      (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"))
-          .failed());
-  ASSERT_FALSE((*w)->finish().failed());
-  const ziptest::Archive a = read(path("c.zip"));
-  ASSERT_EQ(a.entries.size(), 3u);
-  EXPECT_TRUE(a.entries[0].content == grown);
-  EXPECT_TRUE(a.entries[0].descriptor);
-  EXPECT_EQ(a.entries[1].content, "tiny");
-  EXPECT_EQ(a.entries[2].content, text(900, 2));
-  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("unzip -tqq '" + path("c.zip") + "' >/dev/null 2>&1").c_str()), 0);
+  const struct {
+    const char* name;
+    size_t listed;
+    size_t holds;
+    const char* change;
+  } changed[] = {
+      {"small file grown", 100, 3 * kChunk + 17, "longer"},
+      {"small file shrunk", 2000, 4, "shorter"},
+      {"large file grown by a byte", 3 * kChunk, 3 * kChunk + 1, "longer"},
+      {"large file cut at a chunk's end", 5 * kChunk, 2 * kChunk, "shorter"},
+      {"large file cut short, streamed", 40 * kChunk, 5 * kChunk + 3, "shorter"},
+      {"large file grown past the budget", 5 * kChunk, 9 * kChunk, "longer"},
+  };
+  for (const auto& c : changed) {
+    SCOPED_TRACE(c.name);
+    dir_.write("changed", randomBytes(c.holds, 3));
+    auto w = ParallelWriter::create(path("c.zip"), options(2, 4));
+    ASSERT_FALSE(w.failed());
+    Error e = (*w)->addFile(EntryHeader("changed", kReg | 0644, c.listed, 1, Method::Deflate),
+                            path("changed"));
+    if (!e.failed())
+      e = (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"));
+    if (!e.failed()) e = (*w)->finish();
+    ASSERT_TRUE(e.failed());
+    EXPECT_EQ(e.message(), path("changed") + " changed while it was packed: it was " +
+                               std::to_string(c.listed) + " bytes when listed and is now " +
+                               c.change);
+    EXPECT_EQ((*w)->finish().message(), e.message());
+  }
+  // Added by its data, a file's size is what it was expected to be, nothing more.
+  for (const Item& it : mixedTree()) {
+    if (!it.declared) continue;
+    SCOPED_TRACE(it.name);
+    auto w = ParallelWriter::create(path("d.zip"), options(2, 4));
+    ASSERT_FALSE(w.failed());
+    ASSERT_FALSE((*w)->addFile(it.header(), reader(it.content)).failed());
+    ASSERT_FALSE((*w)->finish().failed());
+    EXPECT_TRUE(read(path("d.zip")).entries.at(0).content == it.content);
   }
 
   const struct {
@@ -535,6 +551,63 @@ TEST_F(ParallelWriterTest, WriterTapSeesBytesAsWrittenAndKnownSumsAreChecked) {
   ASSERT_FALSE((*bad)->writeRaw("abc", 3).failed());
   EXPECT_TRUE((*bad)->endRaw(crc, 4).failed());
   EXPECT_TRUE((*bad)->finish().failed());
+}
+
+}  // namespace
+}  // namespace tolvane::zip
+
+namespace tolvane::zip {
+namespace {
+
+// Where the file system keeps no executable bits, a file is told a program
+// by its first bytes, whether a compressing thread reads it (small) or the
+// calling thread does (large, perhaps streamed); nothing else changes.
+TEST_F(ParallelWriterTest, ProgramsAreToldByTheirContentWhenAsked) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool program;
+  } files[] = {
+      {"elf",
+       std::string("\x7F"
+                   "ELF\x02\x01",
+                   6) +
+           text(100),
+       true},
+      {"macho-64", std::string("\xCF\xFA\xED\xFE", 4) + randomBytes(3 * kChunk, 1), true},
+      {"macho-fat", std::string("\xCA\xFE\xBA\xBE", 4) + randomBytes(9 * kChunk, 2), true},
+      {"macho-be", std::string("\xFE\xED\xFA\xCE", 4), true},
+      {"script", "#!/bin/sh\necho hi\n", true},
+      {"text", text(5 * kChunk), false},
+      {"elf-lookalike",
+       "\x7F"
+       "EL",
+       false},
+      {"hash", "#", false},
+      {"empty", "", false},
+  };
+  for (const auto& f : files) dir_.write("src/" + std::string(f.name), f.content);
+  for (bool byContent : {false, true}) {
+    SCOPED_TRACE(byContent);
+    ParallelOptions o = options(2, 4);
+    o.execByContent = byContent;
+    auto w = ParallelWriter::create(path("x.zip"), o);
+    ASSERT_FALSE(w.failed());
+    for (const auto& f : files) {
+      ASSERT_FALSE(
+          (*w)->addFile(EntryHeader(f.name, kReg | 0644, f.content.size(), 1, Method::Deflate),
+                        path("src/" + std::string(f.name)))
+              .failed());
+    }
+    ASSERT_FALSE((*w)->finish().failed());
+    const ziptest::Archive a = read(path("x.zip"));
+    ASSERT_EQ(a.entries.size(), std::size(files));
+    for (size_t i = 0; i < std::size(files); ++i) {
+      const uint32_t want = byContent && files[i].program ? 0755 : 0644;
+      EXPECT_EQ((a.entries[i].external >> 16) & 07777, want) << files[i].name;
+      EXPECT_TRUE(a.entries[i].content == files[i].content) << files[i].name;
+    }
+  }
 }
 
 }  // namespace

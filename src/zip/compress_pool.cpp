@@ -1,0 +1,105 @@
+#include "zip/compress_pool.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "zip/chunk_compressor.h"
+#include "zip/crc32.h"
+#include "zip/small_batch.h"
+
+namespace tolvane::zip {
+namespace {
+
+void compress(Chunk& c, ChunkCompressor& compressor) {
+  if (!c.files.empty()) {
+    compressBatch(c, compressor);
+    return;
+  }
+  c.crc = crc32(0, c.in.get(), c.size);
+  auto out = compressor.compress(c.in.get(), c.size, c.last, c.out);
+  if (!out.failed()) {
+    c.outSize = *out;
+  } else {
+    c.error = out.error();
+  }
+}
+
+void failJob(Chunk& c, const char* what) {
+  const Error e = Error::make(std::string("archive: a compressing thread failed: ") + what);
+  c.error = e;
+  // A batch's files are written one by one, each with its own error.
+  for (SmallFile& f : c.files) f.error = e;
+}
+
+}  // namespace
+
+Error CompressPool::start(unsigned threads) {
+  try {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error& e) {
+    return Error::make(std::string("cannot start a compressing thread: ") + e.what());
+  }
+  return {};
+}
+
+void CompressPool::stop() {
+  {
+    std::lock_guard<platform::Mutex> lock(mu_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  workers_.clear();
+}
+
+void CompressPool::submit(Chunk* c) {
+  {
+    std::lock_guard<platform::Mutex> lock(mu_);
+    c->done = false;
+    jobs_.push_back(c);
+  }
+  workReady_.notify_one();
+}
+
+bool CompressPool::isDone(Chunk* c, bool wait) {
+  std::unique_lock<platform::Mutex> lock(mu_);
+  if (wait) chunkDone_.wait(lock, [&] { return c->done; });
+  return c->done;
+}
+
+// A compressing thread's life. Whatever it meets, an exception included
+// (memory running out), becomes the chunk's error, which the calling thread
+// reports in its turn: nothing may end the process from here.
+void CompressPool::work() {
+  std::optional<ChunkCompressor> compressor;
+  for (;;) {
+    Chunk* c;
+    {
+      std::unique_lock<platform::Mutex> lock(mu_);
+      workReady_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      c = jobs_.front();
+      jobs_.pop_front();
+    }
+    try {
+      if (!compressor) compressor.emplace();
+      compress(*c, *compressor);
+    } catch (const std::exception& e) {
+      failJob(*c, e.what());
+    } catch (...) {
+      failJob(*c, "unknown exception");
+    }
+    {
+      std::lock_guard<platform::Mutex> lock(mu_);
+      c->done = true;
+    }
+    chunkDone_.notify_one();
+  }
+}
+
+}  // namespace tolvane::zip

@@ -1,0 +1,48 @@
+#pragma once
+
+// The compressing threads of ParallelWriter: chunks handed in are
+// compressed (or, for a batch, opened, read and compressed) in any order, and
+// the calling thread asks whether, or waits until, a given one is done.
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/sync.h"
+#include "zip/chunk.h"
+
+namespace tolvane::zip {
+
+class CompressPool {
+ public:
+  CompressPool() = default;
+  // Stops and joins the threads.
+  ~CompressPool() { stop(); }
+  CompressPool(const CompressPool&) = delete;
+  CompressPool& operator=(const CompressPool&) = delete;
+
+  // Starts `threads` compressing threads; those that did start are joined by
+  // stop() when a later one cannot be.
+  Error start(unsigned threads);
+  // Hands a chunk to the threads. Whatever happens to it, an exception on a
+  // thread included, ends in the chunk's (or its files') error.
+  void submit(Chunk* c);
+  // Whether the chunk is done, waiting for it when `wait` is set.
+  bool isDone(Chunk* c, bool wait);
+  // Lets the threads finish what they are doing, and joins them; chunks still
+  // waiting are never compressed.
+  void stop();
+
+ private:
+  void work();
+
+  platform::Mutex mu_;
+  platform::ConditionVariable workReady_;
+  platform::ConditionVariable chunkDone_;
+  std::deque<Chunk*> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tolvane::zip
