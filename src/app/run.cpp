@@ -92,7 +92,7 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
 
   config settings = loadConfigFrom(world.configPath, world.env);
   if (const std::string api = a.get("api"); !api.empty()) settings.API = trimTrailingSlashes(api);
-  client c(settings.Token, settings.API, settings.User, 60);
+  client c(settings.Token, settings.API, settings.User, world.limits.api, world.env);
 
   if (a.has("help") || a.has("h")) {
     world.out.write(usageText());
@@ -104,7 +104,7 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
     return 2;
   }
   warnOfUnknownFlags(it->second, a, out);
-  Context ctx{a, c, out, world.clock, world.configPath, world.system};
+  Context ctx{a, c, out, world.clock, world.configPath, world.system, world.env, world.limits};
   // Commands hand their error back, so whatever they held (a temporary
   // folder, an open file) is released before it is reported.
   if (Error e = it->second.run(ctx); e.failed()) {

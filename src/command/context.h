@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/env.h"
 #include "cli/args.h"
 #include "cli/output.h"
 #include "service/client.h"
@@ -41,6 +42,11 @@ struct Context {
   // Where the sign-in is stored, resolved from the environment by the entry.
   const std::string& configPath;
   System& system;
+  // The environment: the proxies and certificate authority of the HTTP
+  // clients a command makes (the storage upload's).
+  const EnvLookup& env;
+  // How long network calls may take or stand still.
+  const NetLimits& limits;
 };
 
 }  // namespace tolvane

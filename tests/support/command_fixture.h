@@ -56,6 +56,8 @@ class CommandTest : public ::testing::Test {
   FakeSystem system;
   // The environment the run sees; nothing of the test process's own.
   std::map<std::string, std::string> env;
+  // How long the run's network calls may take or stand still.
+  NetLimits limits;
 
   // Runs the words behind the program's name in `project`, with temporary
   // folders made in `tmp`; gives the status, standard output and standard
