@@ -18,7 +18,8 @@ std::string element(const std::string& body, const std::string& lowerBody, const
   for (;;) {
     open = lowerBody.find("<" + tag, open);
     if (open == std::string::npos) return "";
-    const char next = open + 1 + tag.size() < lowerBody.size() ? lowerBody[open + 1 + tag.size()] : 0;
+    const char next =
+        open + 1 + tag.size() < lowerBody.size() ? lowerBody[open + 1 + tag.size()] : 0;
     if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') break;
     ++open;
   }
@@ -34,7 +35,7 @@ std::string decodeEntities(const std::string& s) {
   static const struct {
     const char* name;
     const char* text;
-  } entities[] = {{"&lt;", "<"},   {"&gt;", ">"},   {"&amp;", "&"},
+  } entities[] = {{"&lt;", "<"},    {"&gt;", ">"},   {"&amp;", "&"},
                   {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
   std::string out;
   for (size_t i = 0; i < s.size();) {

@@ -132,7 +132,6 @@ std::string answerTooLargeText(size_t limit) {
   return "the answer is larger than " + std::to_string(limit >> 20) + " MiB";
 }
 
-
 std::string proxyRefusedText(const std::string& proxy) {
   const auto parsed = parseProxy(proxy);
   const std::string shown = withoutLogin(proxy);
@@ -159,6 +158,11 @@ std::string withoutLogins(const std::string& text) {
     pos = at != std::string::npos && at >= start && at < end ? at + 1 : start;
   }
   return out + text.substr(pos);
+}
+
+std::string Client::proxyProblem(const std::string& address) const {
+  const auto url = parseUrl(escapeAddress(address));
+  return url ? http::proxyProblem(*url, env_) : "";
 }
 
 Result<Response> Client::send(const Request& req) {
@@ -190,7 +194,7 @@ Result<Response> Client::send(const Request& req) {
   for (int redirects = 0;; ++redirects) {
     // The proxy is chosen here, by one rule set for every system; a setting
     // that cannot be used is said once, as what it is.
-    if (const std::string problem = proxyProblem(*url, env_); !problem.empty())
+    if (const std::string problem = http::proxyProblem(*url, env_); !problem.empty())
       return failure(problem);
     const Hop hop{*url,
                   address,
@@ -220,8 +224,7 @@ Result<Response> Client::send(const Request& req) {
     const std::string nextAddress = escapeAddress(resolveLocation(*url, answer->location));
     auto next = parseUrl(nextAddress);
     if (!next)
-      return failure("redirect to an unsupported address " +
-                     quote(withoutLogin(answer->location)));
+      return failure("redirect to an unsupported address " + quote(withoutLogin(answer->location)));
     if (hop.isWrite() && status == 303) {
       // The write was done; the answer to it is fetched from where the
       // server points, with a GET and without the body.

@@ -108,6 +108,10 @@ class Client {
   // error instead of its answer.
   void setHttp11Only(bool only) { http11Only_ = only; }
 
+  // Why the proxy setting for this address cannot be used (it is no proxy
+  // address), or "": a configuration error, the same on every attempt.
+  std::string proxyProblem(const std::string& address) const;
+
   // Sends the request and reads the whole answer. A transport failure reads
   // `Method "address": reason`.
   Result<Response> send(const Request& req);

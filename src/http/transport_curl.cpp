@@ -215,8 +215,7 @@ std::string locationOf(CURL* c) {
 
 // Why an exchange failed, in words about what the user can act on.
 std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::string& proxy,
-                          const UploadState& upload, const AnswerState& answer,
-                          const Hop& hop) {
+                          const UploadState& upload, const AnswerState& answer, const Hop& hop) {
   if (upload.stalled) return stalledText(hop.stall);
   if (answer.overLimit) return answerTooLargeText(answer.limit);
   long connectCode = 0;
@@ -286,9 +285,13 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.response.status);
-  // An answer cut at its limit on purpose is an answer.
+  // An answer cut at its limit on purpose is an answer; but a success
+  // claimed before the whole body went out is not taken for one.
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
   const bool cutShort = rc == CURLE_WRITE_ERROR && reading.overLimit && reading.cut &&
-                        answer.response.status > 0;
+                        answer.response.status > 0 &&
+                        (answer.response.status >= 300 || uploaded >= hop.length);
   if (rc != CURLE_OK && !cutShort) {
     if (upload.error.failed()) return Error::wrap("", upload.error);
     return Error::make(failureReason(c, rc, errbuf, proxy, upload, reading, hop));

@@ -451,7 +451,8 @@ bool Exchange::readAnswer(HopAnswer& answer) {
   }
   if (auto loc = header(WINHTTP_QUERY_LOCATION)) answer.location = win::utf8(*loc);
   if (auto text = header(WINHTTP_QUERY_STATUS_TEXT)) answer.response.reason = win::utf8(*text);
-  if (auto raw = header(WINHTTP_QUERY_RAW_HEADERS_CRLF)) readHeaders(win::utf8(*raw), answer.response);
+  if (auto raw = header(WINHTTP_QUERY_RAW_HEADERS_CRLF))
+    readHeaders(win::utf8(*raw), answer.response);
   std::optional<uint64_t> expected;
   if (auto cl = header(WINHTTP_QUERY_CONTENT_LENGTH)) {
     const std::string text = win::utf8(*cl);

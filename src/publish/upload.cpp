@@ -126,6 +126,9 @@ Error putFile(http::Client& uploadClient, const std::string& url,
               int64_t size, Clock& clock, const Output& out) {
   auto slot = slotHeaders(headers, url, size);
   if (slot.failed()) return slot.error();
+  // A proxy setting that is no address fails every attempt alike: said once.
+  if (const std::string problem = uploadClient.proxyProblem(url); !problem.empty())
+    return Error::make(problem);
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);

@@ -69,18 +69,18 @@ TEST(TransportFaults, AnExchangeThatStandsStillFailsAtTheStallLimit) {
     RawServer server(c.serve);
     Client client(0);
     client.setStallLimit(300ms);
-    Zeros body(256 << 20);  // more than the sockets' buffers hold
+    Zeros body(64 << 20);  // more than the sockets' buffers hold
     Request put;
     put.method = "PUT";
     put.url = server.base() + "/s";
     put.source = &body;
-    put.length = 256 << 20;
+    put.length = 64 << 20;
     const auto started = std::chrono::steady_clock::now();
     const auto sent = client.send(put);
     ASSERT_TRUE(sent.failed());
-    EXPECT_EQ(sent.error().message(),
-              "Put \"" + server.base() +
-                  "/s\": the server stopped responding: no data moved for 0.3 s");
+    EXPECT_EQ(
+        sent.error().message(),
+        "Put \"" + server.base() + "/s\": the server stopped responding: no data moved for 0.3 s");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   }
 }
@@ -172,9 +172,9 @@ TEST(TransportFaults, SeeOtherAfterAWriteAndARedirectLoop) {
       // /loop/N leads to /loop/N+1, for ever.
       const auto at = head.find("/loop/") + 6;
       const int n = std::stoi(head.substr(at));
-      RawServer::send(fd, answer(302, "",
-                                 "Location: /loop/" + std::to_string(n + 1) +
-                                     "\r\nConnection: close\r\n"));
+      RawServer::send(
+          fd, answer(302, "",
+                     "Location: /loop/" + std::to_string(n + 1) + "\r\nConnection: close\r\n"));
     }
   });
   Client client(60);

@@ -109,14 +109,21 @@ TEST(Transport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   const struct {
     const char* method;
     int status;
-    bool followed;  // else the call fails and names where it was sent
+    bool followed;                       // else the call fails and names where it was sent
     const char* followedWith = nullptr;  // the method of the second request, when not the first's
   } cases[] = {
-      {"POST", 301, false},       {"POST", 302, false},       {"PATCH", 301, false},
-      {"PATCH", 302, false},      {"POST", 307, true},        {"PATCH", 308, true},
-      {"GET", 301, true},         {"GET", 303, true},         {"GET", 308, true},
+      {"POST", 301, false},
+      {"POST", 302, false},
+      {"PATCH", 301, false},
+      {"PATCH", 302, false},
+      {"POST", 307, true},
+      {"PATCH", 308, true},
+      {"GET", 301, true},
+      {"GET", 303, true},
+      {"GET", 308, true},
       // The write was done; its answer is fetched with a GET.
-      {"POST", 303, true, "GET"}, {"PUT", 303, true, "GET"},
+      {"POST", 303, true, "GET"},
+      {"PUT", 303, true, "GET"},
   };
   for (const auto& c : cases) {
     const std::string label = std::string(c.method) + " " + std::to_string(c.status);

@@ -141,13 +141,14 @@ TEST_F(PushRetries, SlotHeadersThatWouldChangeTheFramingAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
     fake.expect("GET", "/api/v1/games/g", 200, "{}");
-    fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
-                R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":)" +
-                    c.headers + "}");
+    fake.expect(
+        "POST", "/api/v1/creator/games/g/uploads", 201,
+        R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":)" + c.headers + "}");
     const auto r = run({"push", "--version", "1", "--api", fake.api()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lastErrorLine(r.err).rfind(std::string("error: upload build-linux.zip: ") + c.reason, 0),
-              0u)
+    EXPECT_EQ(
+        lastErrorLine(r.err).rfind(std::string("error: upload build-linux.zip: ") + c.reason, 0),
+        0u)
         << r.err;
     EXPECT_EQ(r.err.find("retrying"), std::string::npos) << r.err;
     checkNothingLeftOrChanged();
@@ -211,7 +212,8 @@ TEST_F(PushRetries, StorageErrorsReadAsOneLine) {
       {"HTTP/1.1 400 Value for one of the query parameters is invalid.\r\n"
        "x-ms-error-code: InvalidQueryParameterValue\r\nContent-Length: 0\r\n\r\n",
        "storage returned 400: InvalidQueryParameterValue"},
-      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", "storage returned 502: Bad Gateway"},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n",
+       "storage returned 502: Bad Gateway"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -170,6 +170,22 @@ TEST_F(PutFile, FramingHeadersThatAgreeWithTheBodyAreKept) {
   EXPECT_TRUE(slotHeaders({{"Host", "127.0.0.1:1"}}, storage.base() + "/s/1", 13).failed());
 }
 
+// A proxy setting that is no address is a configuration error: said once,
+// without its login, and not tried again.
+TEST_F(PutFile, AProxySettingThatIsNoAddressIsSaidOnce) {
+  http::Client proxied(0, [](const std::string& name) -> std::optional<std::string> {
+    if (name == "HTTP_PROXY") return "http://u:s3cret@proxy.test:99999";
+    return std::nullopt;
+  });
+  const Error e = putFile(proxied, storage.base() + "/s/1", {}, file, 13, clock, out);
+  ASSERT_TRUE(e.failed());
+  EXPECT_EQ(e.message(),
+            "HTTP_PROXY \"http://proxy.test:99999\" is not a proxy address (expected "
+            "http://host:port)");
+  EXPECT_EQ(stderrSink.text, "");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
 TEST_F(PutFile, FailsTwiceThenSucceeds) {
   storage.expect("PUT", "/s/1", 500, " boom\n")
       .expect("PUT", "/s/1", 307, "")

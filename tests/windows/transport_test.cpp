@@ -12,6 +12,7 @@
 
 #include "http/transport.h"
 #include "loopback_server.h"
+#include "platform/platform.h"
 
 namespace tolvane::test {
 namespace {
@@ -409,10 +410,14 @@ TEST(WinHttpTransport, ProxiesFromTheEnvironment) {
       {L"HTTP_PROXY", L"NO_PROXY", L"localhost,127.0.0.1", "direct"},
       {L"http_proxy", L"no_proxy", L"*", "direct"},
       {L"HTTP_PROXY", L"NO_PROXY", L"127.0.0.2", "proxied"},
+      // Address ranges, read by the same rules as on other systems.
+      {L"HTTP_PROXY", L"NO_PROXY", L"127.0.0.0/8", "direct"},
+      {L"HTTP_PROXY", L"NO_PROXY", L"10.0.0.0/8", "proxied"},
       // An https proxy setting does not apply to an http address.
       {L"HTTPS_PROXY", nullptr, nullptr, "direct"},
   };
-  Client client(60);
+  // The client reads the environment it is given: here the process's own.
+  Client client(60, platform::getEnv);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.var, c.var + wcslen(c.var)));
     ScopedEnv p(c.var, proxyAddress.c_str());
@@ -431,6 +436,100 @@ TEST(WinHttpTransport, ProxiesFromTheEnvironment) {
   EXPECT_NE(viaProxy[0].find("/api/v1/me HTTP/1.1\r\n"), std::string::npos) << viaProxy[0];
   ASSERT_FALSE(direct.empty());
   EXPECT_EQ(direct[0], "GET /api/v1/me HTTP/1.1");
+}
+
+// An exchange that stands still fails at the stall limit; an answer that
+// never ends is refused at the answer limit, or cut there when asked.
+TEST(WinHttpTransport, StallLimitAndAnswersThatNeverEnd) {
+  std::atomic<int> mode{0};
+  LoopbackServer server([&](SOCKET s, const std::string&) {
+    if (mode == 0) {
+      LoopbackServer::waitForClose(s);
+      return;
+    }
+    LoopbackServer::send(s, "HTTP/1.1 403 Forbidden\r\nx-ms-error-code: AuthFailed\r\n\r\n");
+    const std::string chunk(65536, 'z');
+    while (LoopbackServer::send(s, chunk)) {
+    }
+  });
+  Client client(0);
+  client.setStallLimit(std::chrono::milliseconds(500));
+  const std::string body = "ab";
+  Request put;
+  put.method = "PUT";
+  put.url = server.base() + "/s";
+  put.body = &body;
+  const auto started = std::chrono::steady_clock::now();
+  const auto stalled = client.send(put);
+  ASSERT_TRUE(stalled.failed());
+  EXPECT_EQ(stalled.error().message(), "Put \"" + server.base() +
+                                           "/s\": the server stopped responding: no data moved "
+                                           "for 0.5 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+  mode = 1;
+  put.answerLimit = 1 << 20;
+  const auto refused = client.send(put);
+  ASSERT_TRUE(refused.failed());
+  EXPECT_EQ(refused.error().message(),
+            "Put \"" + server.base() + "/s\": the answer is larger than 1 MiB");
+  put.answerLimit = 1000;
+  put.cutLongAnswer = true;
+  const auto cut = client.send(put);
+  ASSERT_FALSE(cut.failed()) << cut.error().message();
+  EXPECT_EQ(cut->status, 403);
+  EXPECT_EQ(cut->body.size(), 1000u);
+  EXPECT_EQ(cut->reason, "Forbidden");
+  EXPECT_EQ(cut->header("X-MS-Error-Code"), "AuthFailed");
+}
+
+// A proxy that wants a login gets it with the first request, a write's body
+// included, and for an https address's CONNECT; a refused login reads as
+// such, without the password.
+TEST(WinHttpTransport, ProxyLoginGoesUpFront) {
+  std::mutex mu;
+  std::vector<std::string> heads, bodies;
+  LoopbackServer proxy([&](SOCKET s, const std::string& head) {
+    const std::string auth = headerValue(head, "Proxy-Authorization");
+    std::string body;
+    if (head.rfind("POST ", 0) == 0) body = LoopbackServer::read(s, 2);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      heads.push_back(head);
+      bodies.push_back(body);
+    }
+    if (auth != "Basic dXNlcjpzM2NyZXQ=")  // user:s3cret
+      LoopbackServer::send(s, answer(407, "<html><title>Denied</title></html>",
+                                     "Proxy-Authenticate: Basic realm=\"p\"\r\n"));
+    else
+      LoopbackServer::send(s, answer(200, "through"));
+  });
+  const std::string at = proxy.base().substr(7);
+  for (const std::string& login : {std::string("user:s3cret"), std::string("user:wrong")}) {
+    SCOPED_TRACE(login);
+    const std::string setting = "http://" + login + "@" + at;
+    Client client(10, [&](const std::string& name) -> std::optional<std::string> {
+      if (name == "HTTP_PROXY") return setting;
+      return std::nullopt;
+    });
+    const std::string body = "{}";
+    Request post;
+    post.method = "POST";
+    post.url = "http://api.example.test/x";
+    post.body = &body;
+    const auto sent = client.send(post);
+    if (login == "user:s3cret") {
+      ASSERT_FALSE(sent.failed()) << sent.error().message();
+      EXPECT_EQ(sent->body, "through");
+      std::lock_guard<std::mutex> lock(mu);
+      ASSERT_FALSE(bodies.empty());
+      EXPECT_EQ(bodies.back(), "{}");
+    } else {
+      ASSERT_TRUE(sent.failed());
+      EXPECT_EQ(sent.error().message(), "Post \"http://api.example.test/x\": proxy http://" + at +
+                                            " refused the login (407)");
+    }
+  }
 }
 
 }  // namespace
