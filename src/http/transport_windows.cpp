@@ -83,6 +83,22 @@ std::string certificateReason(DWORD flags) {
   return "";
 }
 
+// The "user:password" of a proxy address in Basic form.
+std::string base64(const std::string& in) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
 std::string winhttpText(DWORD err) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(
@@ -168,7 +184,8 @@ class Exchange {
   Internet connect_;
   Internet request_;
   std::string reason_;
-  std::string proxy_;  // the proxy setting used, or ""
+  std::string proxy_;       // the proxy setting used, or ""
+  std::string proxyLogin_;  // its "user:password", or ""
   size_t writeStep_ = kWriteStep;
   Error sourceError_;
 };
@@ -198,8 +215,9 @@ bool Exchange::setTimeouts() {
 
 bool Exchange::fail(DWORD err) {
   const Url& url = hop_.url;
-  // Past the deadline, whatever broke did so because time ran out.
-  if (hop_.deadline.expired()) err = ERROR_WINHTTP_TIMEOUT;
+  // Past the deadline, whatever broke did so because time ran out. Wine
+  // reports a step that ran out of time as the socket's own time-out.
+  if (hop_.deadline.expired() || err == WSAETIMEDOUT) err = ERROR_WINHTTP_TIMEOUT;
   const bool proxied = !proxy_.empty();
   switch (err) {
     case ERROR_WINHTTP_TIMEOUT:
@@ -321,6 +339,7 @@ bool Exchange::openRequest() {
   WinHttpSetOption(r, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
 
   if (proxyUrl && !proxyUrl->userinfo.empty()) {
+    proxyLogin_ = proxyUrl->userinfo;
     const auto colon = proxyUrl->userinfo.find(':');
     std::wstring user = win::wide(proxyUrl->userinfo.substr(0, colon));
     std::wstring pass =
@@ -347,6 +366,11 @@ bool Exchange::openRequest() {
 bool Exchange::sendHead() {
   std::wstring head;
   for (const auto& [name, value] : hop_.headers) head += win::wide(name + ": " + value) + L"\r\n";
+  // A request for an http address goes to the proxy itself: its login goes
+  // with it from the first byte, so that a body is never needed twice.
+  // (The CONNECT of an https address carries the credentials set above.)
+  if (!proxyLogin_.empty() && hop_.url.scheme == "http")
+    head += L"Proxy-Authorization: Basic " + win::wide(base64(proxyLogin_)) + L"\r\n";
   DWORD total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
   if (hop_.hasBody() || hop_.isWrite()) {
     if (hop_.length > 0 && static_cast<uint64_t>(hop_.length) <= 0xFFFFFFFFull)

@@ -218,7 +218,8 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   });
   Client client(60);
 
-  // 303 after a POST: the call ends; nothing is sent to the new address.
+  // 303 after a POST: the POST was done; its answer is fetched with a GET,
+  // without the body.
   const std::string body = "{\"a\":1}";
   Request post;
   post.method = "POST";
@@ -226,13 +227,11 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   post.body = &body;
   post.setHeader("Content-Type", "application/json");
   auto r1 = client.send(post);
-  ASSERT_TRUE(r1.failed());
-  EXPECT_EQ(r1.error().message(),
-            "Post \"" + server.base() +
-                "/see-other\": the server answered 303 with a redirect to \"" + server.base() +
-                "/result\"; the POST was not sent there (is the address "
-                "right?)");
-  ASSERT_EQ(rec.heads.size(), 1u);
+  ASSERT_FALSE(r1.failed()) << r1.error().message();
+  EXPECT_EQ(r1->body, "done");
+  ASSERT_EQ(rec.heads.size(), 2u);
+  EXPECT_EQ(rec.heads[1].rfind("GET /result ", 0), 0u) << rec.heads[1];
+  EXPECT_EQ(rec.bodies[1], "");
 
   // 307: the same method and the body once more, from its start.
   PatternSource source(5000);
@@ -243,11 +242,11 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   put.length = 5000;
   auto r2 = client.send(put);
   ASSERT_FALSE(r2.failed()) << r2.error().message();
-  ASSERT_EQ(rec.heads.size(), 3u);
-  EXPECT_EQ(rec.heads[2].rfind("PUT /again ", 0), 0u) << rec.heads[2];
+  ASSERT_EQ(rec.heads.size(), 4u);
+  EXPECT_EQ(rec.heads[3].rfind("PUT /again ", 0), 0u) << rec.heads[3];
   EXPECT_EQ(source.rewinds, 1);
-  EXPECT_EQ(rec.bodies[2], rec.bodies[1]);
-  EXPECT_EQ(rec.bodies[2].size(), 5000u);
+  EXPECT_EQ(rec.bodies[3], rec.bodies[2]);
+  EXPECT_EQ(rec.bodies[3].size(), 5000u);
 
   // Another host never sees the credentials.
   Request get;
@@ -257,10 +256,10 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   auto r3 = client.send(get);
   ASSERT_FALSE(r3.failed()) << r3.error().message();
   EXPECT_EQ(r3->body, "elsewhere");
-  ASSERT_EQ(rec.heads.size(), 5u);
-  EXPECT_EQ(headerValue(rec.heads[3], "Authorization"), "Bearer secret");
-  EXPECT_EQ(rec.heads[4].rfind("GET /there ", 0), 0u) << rec.heads[4];
-  EXPECT_EQ(headerCount(rec.heads[4], "Authorization"), 0) << rec.heads[4];
+  ASSERT_EQ(rec.heads.size(), 6u);
+  EXPECT_EQ(headerValue(rec.heads[4], "Authorization"), "Bearer secret");
+  EXPECT_EQ(rec.heads[5].rfind("GET /there ", 0), 0u) << rec.heads[5];
+  EXPECT_EQ(headerCount(rec.heads[5], "Authorization"), 0) << rec.heads[5];
 }
 
 // A kept connection that the server closes after reading a write, before
