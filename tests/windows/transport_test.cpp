@@ -446,7 +446,10 @@ TEST(WinHttpTransport, StallLimitAndAnswersThatNeverEnd) {
       LoopbackServer::waitForClose(s);
       return;
     }
-    LoopbackServer::send(s, "HTTP/1.1 403 Forbidden\r\nx-ms-error-code: AuthFailed\r\n\r\n");
+    // Practically endless: a length of a terabyte.
+    LoopbackServer::send(s,
+                         "HTTP/1.1 403 Forbidden\r\nx-ms-error-code: AuthFailed\r\n"
+                         "Content-Length: 1099511627776\r\n\r\n");
     const std::string chunk(65536, 'z');
     while (LoopbackServer::send(s, chunk)) {
     }
