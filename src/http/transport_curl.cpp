@@ -15,7 +15,10 @@
 namespace tolvane::http {
 namespace {
 
-constexpr long kUploadReadSize = 1024 * 1024;
+// libcurl moves its count of bytes sent a buffer at a time: 256 KiB keeps
+// the progress bar moving twice a second on a link of 512 KiB/s, while a big
+// upload still goes in few, large reads.
+constexpr long kUploadReadSize = 256 * 1024;
 
 struct GlobalInit {
   GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
