@@ -27,13 +27,17 @@ namespace {
 namespace win = platform::win;
 
 constexpr size_t kChunk = 1024 * 1024;
-// One write per chunk read on a fast link. Each write is a round of calls
-// into WinHTTP (measured under Wine: about 170 us, so 64 KiB writes cost a
-// second per 400 MB). The count of bytes sent moves only between writes, so
-// on a slow link the writes get smaller until each takes a fraction of a
-// second, and the progress bar keeps moving.
-constexpr size_t kWriteStep = kChunk;
+// Each write is a round of calls into WinHTTP (measured under Wine: about
+// 170 us, so 64 KiB writes cost a second per 400 MB, 512 KiB ones a sixth of
+// that). The count of bytes sent moves only between writes, so on a slow link
+// the writes get smaller until each takes a fraction of a second: at
+// 512 KiB/s the bar moves at least once a second (once the socket's buffers
+// are full, a 1 MiB write would block for 2 s).
+constexpr size_t kWriteStep = kChunk / 2;
 constexpr size_t kSmallestWriteStep = 16 * 1024;
+// The first write is small, so that a slow link shows progress at once; a
+// fast one reaches kWriteStep within a few writes.
+constexpr size_t kFirstWriteStep = 256 * 1024;
 constexpr auto kSlowWrite = std::chrono::milliseconds(300);
 constexpr auto kFastWrite = std::chrono::milliseconds(60);
 constexpr DWORD kNoLimitConnectMs = 300 * 1000;
@@ -186,7 +190,7 @@ class Exchange {
   std::string reason_;
   std::string proxy_;       // the proxy setting used, or ""
   std::string proxyLogin_;  // its "user:password", or ""
-  size_t writeStep_ = kWriteStep;
+  size_t writeStep_ = kFirstWriteStep;
   Error sourceError_;
 };
 
