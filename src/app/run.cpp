@@ -30,7 +30,7 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
 
   config settings = loadConfigFrom(world.configPath, world.env);
   if (const std::string api = a.get("api"); !api.empty()) settings.API = trimTrailingSlashes(api);
-  client c(settings.Token, settings.API, settings.User, 60);
+  client c(settings.Token, settings.API, settings.User, world.limits.api, world.env);
 
   if (a.has("help") || a.has("h")) return printUsage(world);
   if (!command) {
@@ -46,7 +46,9 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
     out.error(flags.refusal);
     return 1;
   }
-  Context ctx{a, c, out, world.clock, world.configPath, world.system, command->spec};
+  Context ctx{
+      a,         c,           out, world.clock, world.configPath, world.system, command->spec,
+      world.env, world.limits};
   // Commands hand their error back, so whatever they held (a temporary
   // folder, an open file) is released before it is reported.
   if (Error e = command->run(ctx); e.failed()) {

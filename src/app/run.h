@@ -19,12 +19,15 @@ struct World {
   Sink& out;  // standard output
   Sink& err;  // standard error
   Clock& clock;
-  // TOLVANE_TOKEN and TOLVANE_API override the stored sign-in.
+  // TOLVANE_TOKEN and TOLVANE_API override the stored sign-in; the HTTP
+  // clients read the proxy variables and SSL_CERT_FILE through it.
   EnvLookup env;
   // The configuration file: read before the command, written by sign-in and
   // sign-out.
   std::string configPath;
   System& system;
+  // How long network calls may take or stand still.
+  NetLimits limits = {};
 };
 
 // Runs the words behind the program's name and gives the exit status: 0

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/env.h"
 #include "cli/args.h"
 #include "cli/command_spec.h"
 #include "cli/output.h"
@@ -44,6 +45,11 @@ struct Context {
   System& system;
   // What the command being run declares: its words and flags.
   const CommandSpec& command;
+  // The environment: the proxies and certificate authority of the HTTP
+  // clients a command makes (the storage upload's).
+  const EnvLookup& env;
+  // How long network calls may take or stand still.
+  const NetLimits& limits;
 };
 
 }  // namespace tolvane

@@ -2,8 +2,8 @@
 
 // One request without following redirects: what each system's transport
 // implements. Redirects, the time limit over the whole exchange, header
-// checks and the text of a failure are shared (transport.cpp), so that both
-// transports follow the same rules.
+// checks, the proxy choice and the text of a failure are shared
+// (transport.cpp, url.cpp), so that both transports follow the same rules.
 
 #include <chrono>
 #include <cstdint>
@@ -23,8 +23,9 @@ namespace tolvane::http {
 class Deadline {
  public:
   using SteadyClock = std::chrono::steady_clock;
-  explicit Deadline(long timeoutSeconds)
-      : start_(SteadyClock::now()), limitMs_(timeoutSeconds > 0 ? timeoutSeconds * 1000L : 0) {}
+  // A limit of zero (or less) means none.
+  explicit Deadline(std::chrono::milliseconds limit)
+      : start_(SteadyClock::now()), limitMs_(limit.count() > 0 ? limit.count() : 0) {}
 
   bool limited() const { return limitMs_ > 0; }
   long long elapsedMs() const;
@@ -36,8 +37,25 @@ class Deadline {
 
  private:
   SteadyClock::time_point start_;
-  long limitMs_;
+  long long limitMs_;
 };
+
+// "60 s", "0.25 s": a limit as the user reads it.
+std::string secondsText(std::chrono::milliseconds limit);
+
+// Why an exchange that stood still was given up.
+std::string stalledText(std::chrono::milliseconds limit);
+
+// "the answer is larger than 32 MiB": a body past the answer limit.
+std::string answerTooLargeText(size_t limit);
+
+// A proxy that answered 407, and one that could not be reached: both name
+// the proxy (without its login), not the address asked for.
+std::string proxyRefusedText(const std::string& proxy);
+std::string proxyUnreachableText(const std::string& proxy, const std::string& reason);
+
+// A library's text with the login taken out of every address in it.
+std::string withoutLogins(const std::string& text);
 
 struct Hop {
   const Url& url;
@@ -49,6 +67,11 @@ struct Hop {
   int64_t length;                            // the body's declared length
   const std::function<void(int64_t)>* sent;  // bytes handed to the network so far
   const Deadline& deadline;
+  std::chrono::milliseconds stall;  // no byte moving this long fails it; zero: never
+  const EnvLookup& env;             // proxies, a private certificate authority
+  bool http11Only;
+  size_t answerLimit;  // the most of the body kept
+  bool cutLongAnswer;  // past it: end the answer there (else fail)
 
   bool hasBody() const { return body || source; }
   // A request that changes something goes out on a connection of its own:

@@ -4,22 +4,28 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "http/hop.h"
 #include "http/transport.h"
 #include "http/transport_util.h"
-#include "platform/platform.h"
+#include "http/url.h"
 
 namespace tolvane::http {
 namespace {
 
-constexpr long kUploadReadSize = 1024 * 1024;
+// libcurl moves its count of bytes sent a buffer at a time: 256 KiB keeps
+// the progress bar moving twice a second on a link of 512 KiB/s, while a big
+// upload still goes in few, large reads.
+constexpr long kUploadReadSize = 256 * 1024;
 
 struct GlobalInit {
   GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
   ~GlobalInit() { curl_global_cleanup(); }
 };
+
+using SteadyClock = std::chrono::steady_clock;
 
 struct UploadState {
   const std::string* body = nullptr;  // an in-memory body, or
@@ -28,6 +34,20 @@ struct UploadState {
   Error error;
   const std::function<void(int64_t)>* sent = nullptr;
   curl_off_t reported = 0;
+  // The stall guard: when the counts of bytes last moved.
+  std::chrono::milliseconds stall{0};
+  curl_off_t moved = -1;
+  SteadyClock::time_point movedAt = SteadyClock::now();
+  bool stalled = false;
+};
+
+// The answer as it arrives: its body up to the limit, its headers and the
+// words of its status line.
+struct AnswerState {
+  Response* response = nullptr;
+  size_t limit = kAnswerLimit;
+  bool cut = false;  // past the limit, end the answer quietly
+  bool overLimit = false;
 };
 
 size_t readBody(char* buf, size_t size, size_t nitems, void* userdata) {
@@ -50,38 +70,97 @@ size_t readBody(char* buf, size_t size, size_t nitems, void* userdata) {
 }
 
 // libcurl's count of bytes sent moves as the socket takes them, however
-// large the reads from the body are.
-int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+// large the reads from the body are. libcurl calls this at least once a
+// second while the exchange stands still, which is when the stall guard
+// looks at the clock.
+int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* st = static_cast<UploadState*>(userdata);
   if (st->sent && ulnow != st->reported) {
     st->reported = ulnow;
     (*st->sent)(static_cast<int64_t>(ulnow));
   }
+  if (st->stall.count() > 0) {
+    const auto now = SteadyClock::now();
+    if (dlnow + ulnow != st->moved) {
+      st->moved = dlnow + ulnow;
+      st->movedAt = now;
+    } else if (now - st->movedAt >= st->stall) {
+      st->stalled = true;
+      return 1;
+    }
+  }
   return 0;
 }
 
 size_t writeBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
-  static_cast<std::string*>(userdata)->append(ptr, size * nmemb);
-  return size * nmemb;
+  auto* st = static_cast<AnswerState*>(userdata);
+  std::string& body = st->response->body;
+  const size_t n = size * nmemb;
+  if (body.size() + n <= st->limit) {
+    body.append(ptr, n);
+    return n;
+  }
+  // Past the limit: keep what fits, and end the transfer (a short count
+  // makes libcurl stop).
+  body.append(ptr, st->limit - body.size());
+  st->overLimit = true;
+  return 0;
 }
 
-// The limit, the proxy and the certificate authority of one request.
-void setConnection(CURL* c, const Hop& hop) {
+// One header line of the answer. A new status line (after a 100 Continue
+// or a proxy's CONNECT answer) starts the headers afresh.
+size_t onHeader(char* buf, size_t size, size_t nitems, void* userdata) {
+  auto* st = static_cast<AnswerState*>(userdata);
+  const size_t n = size * nitems;
+  std::string line(buf, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  Response& r = *st->response;
+  if (line.rfind("HTTP/", 0) == 0) {
+    r.headers.clear();
+    const auto code = line.find(' ');
+    const auto words = code == std::string::npos ? code : line.find(' ', code + 1);
+    r.reason = words == std::string::npos ? "" : line.substr(words + 1);
+    return n;
+  }
+  // A header that runs past the answer's limit is not kept.
+  const auto colon = line.find(':');
+  if (colon == std::string::npos || line.size() > 8192) return n;
+  std::string value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+  r.headers.emplace_back(line.substr(0, colon), value);
+  return n;
+}
+
+// The limit, the proxy and the certificate authority of one request. A
+// setting that keeps the transport's rules (redirects left to our loop, no
+// protocol but http and https) must take, or the request is not sent.
+Error setConnection(CURL* c, const Hop& hop, const std::string& proxy) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    return Error::make("the HTTP library cannot be limited to http and https");
+  if (curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK)
+    return Error::make("the HTTP library's own redirects cannot be turned off");
   const auto left = hop.deadline.remainingMs();
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, left ? static_cast<long>(*left) : 0L);
-  // An empty proxy turns off libcurl's own reading of the environment, so
-  // that the choice is the one both transports share.
-  const std::string proxy = proxyFor(hop.url, platform::getEnv);
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  if (hop.http11Only) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  // The proxy is our choice, told to libcurl whole: an empty one turns off
+  // its reading of the proxy variables, an empty exception list its reading
+  // of NO_PROXY.
+  if (curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
+      curl_easy_setopt(c, CURLOPT_NOPROXY, "") != CURLE_OK)
+    return Error::make("the HTTP library does not take the proxy setting");
   // A private certificate authority (a company proxy, our tests).
-  if (auto f = platform::getEnv("SSL_CERT_FILE"); f && !f->empty())
-    curl_easy_setopt(c, CURLOPT_CAINFO, f->c_str());
-  if (auto d = platform::getEnv("SSL_CERT_DIR"); d && !d->empty())
-    curl_easy_setopt(c, CURLOPT_CAPATH, d->c_str());
+  const auto env = [&hop](const char* name) -> std::string {
+    if (!hop.env) return "";
+    return hop.env(name).value_or("");
+  };
+  if (const std::string f = env("SSL_CERT_FILE"); !f.empty())
+    curl_easy_setopt(c, CURLOPT_CAINFO, f.c_str());
+  if (const std::string d = env("SSL_CERT_DIR"); !d.empty())
+    curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str());
   if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  return {};
 }
 
 // The method and the body. No seek callback: libcurl could then only send a
@@ -105,11 +184,14 @@ void setBody(CURL* c, const Hop& hop, UploadState& upload) {
   if (upload.source) curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadReadSize);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
   curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-  if (upload.sent) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &upload);
-  }
+}
+
+// The count of bytes sent and the stall guard.
+void setProgress(CURL* c, UploadState& upload) {
+  if (!upload.sent && upload.stall.count() <= 0) return;
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &upload);
 }
 
 // Only the caller's headers: no Accept, no Expect: 100-continue, and no form
@@ -134,6 +216,25 @@ std::string locationOf(CURL* c) {
   return h->value ? h->value : "";
 }
 
+// Why an exchange failed, in words about what the user can act on.
+std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::string& proxy,
+                          const UploadState& upload, const AnswerState& answer, const Hop& hop) {
+  if (upload.stalled) return stalledText(hop.stall);
+  if (answer.overLimit) return answerTooLargeText(answer.limit);
+  long connectCode = 0;
+  curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  if (!proxy.empty() && connectCode == 407) return proxyRefusedText(proxy);
+  const std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  // What libcurl calls running out of memory is an answer header past its
+  // limit of 100 KB: nothing else it allocates grows with what a server sends.
+  if (rc == CURLE_OUT_OF_MEMORY) return "the server's answer has a header too large to read";
+  if (!proxy.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                         (rc == CURLE_OPERATION_TIMEDOUT && connectCode == 0 &&
+                          text.find("onnect") != std::string::npos)))
+    return proxyUnreachableText(proxy, text);
+  return withoutLogins(text);
+}
+
 }  // namespace
 
 struct Connections {
@@ -147,8 +248,8 @@ struct Connections {
   }
 };
 
-Client::Client(long timeoutSeconds)
-    : connections_(std::make_unique<Connections>()), timeout_(timeoutSeconds) {}
+Client::Client(Duration limit, EnvLookup env)
+    : connections_(std::make_unique<Connections>()), timeout_(limit), env_(std::move(env)) {}
 Client::~Client() = default;
 
 Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
@@ -162,13 +263,22 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   upload.body = hop.body;
   upload.source = hop.body ? nullptr : hop.source;
   upload.sent = hop.sent;
+  upload.stall = hop.stall;
+  AnswerState reading;
+  reading.response = &answer.response;
+  reading.limit = hop.answerLimit;
+  reading.cut = hop.cutLongAnswer;
+  const std::string proxy = proxyFor(hop.url, hop.env);
 
   curl_easy_setopt(c, CURLOPT_URL, hop.address.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.response.body);
-  setConnection(c, hop);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reading);
+  if (Error e = setConnection(c, hop, proxy); e.failed()) return e;
   setBody(c, hop, upload);
+  setProgress(c, upload);
   curl_slist* headers = headerList(hop);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
@@ -177,11 +287,19 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
-  if (rc != CURLE_OK) {
-    if (upload.error.failed()) return Error::wrap("", upload.error);
-    return Error::make(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-  }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.response.status);
+  // An answer cut at its limit on purpose is an answer; but a success
+  // claimed before the whole body went out is not taken for one.
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  const bool cutShort = rc == CURLE_WRITE_ERROR && reading.overLimit && reading.cut &&
+                        answer.response.status > 0 &&
+                        (answer.response.status >= 300 || uploaded >= hop.length);
+  if (rc != CURLE_OK && !cutShort) {
+    if (upload.error.failed()) return Error::wrap("", upload.error);
+    return Error::make(failureReason(c, rc, errbuf, proxy, upload, reading, hop));
+  }
+  if (!proxy.empty() && answer.response.status == 407) return Error::make(proxyRefusedText(proxy));
   answer.location = locationOf(c);
   return answer;
 }

@@ -27,11 +27,19 @@ namespace {
 namespace win = platform::win;
 
 constexpr size_t kChunk = 1024 * 1024;
-// One write per chunk read. Each write is a round of calls into WinHTTP
-// (measured under Wine: about 170 us, so 64 KiB writes cost a second per
-// 400 MB); at 1 MiB, the count of bytes sent still moves every second on a
-// link of 1 MB/s.
-constexpr size_t kWriteStep = kChunk;
+// Each write is a round of calls into WinHTTP (measured under Wine: about
+// 170 us, so 64 KiB writes cost a second per 400 MB, 512 KiB ones a sixth of
+// that). The count of bytes sent moves only between writes, so on a slow link
+// the writes get smaller until each takes a fraction of a second: at
+// 512 KiB/s the bar moves at least once a second (once the socket's buffers
+// are full, a 1 MiB write would block for 2 s).
+constexpr size_t kWriteStep = kChunk / 2;
+constexpr size_t kSmallestWriteStep = 16 * 1024;
+// The first write is small, so that a slow link shows progress at once; a
+// fast one reaches kWriteStep within a few writes.
+constexpr size_t kFirstWriteStep = 256 * 1024;
+constexpr auto kSlowWrite = std::chrono::milliseconds(300);
+constexpr auto kFastWrite = std::chrono::milliseconds(60);
 constexpr DWORD kNoLimitConnectMs = 300 * 1000;
 
 // A WinHTTP handle closed when the object goes.
@@ -77,6 +85,22 @@ std::string certificateReason(DWORD flags) {
   if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT)
     return "SSL certificate problem: the certificate is invalid";
   return "";
+}
+
+// The "user:password" of a proxy address in Basic form.
+std::string base64(const std::string& in) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[v & 63] : '=';
+  }
+  return out;
 }
 
 std::string winhttpText(DWORD err) {
@@ -135,6 +159,10 @@ class KeptSession {
   std::wstring proxy_;
 };
 
+// WinHTTP speaks HTTP/2 only when asked to (WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL),
+// which this transport never does: every request, the storage upload's
+// included, goes out as HTTP/1.1.
+
 // One request on WinHTTP, in the order of its steps: the session and the
 // proxy, the head, the body, the answer.
 class Exchange {
@@ -160,6 +188,9 @@ class Exchange {
   Internet connect_;
   Internet request_;
   std::string reason_;
+  std::string proxy_;       // the proxy setting used, or ""
+  std::string proxyLogin_;  // its "user:password", or ""
+  size_t writeStep_ = kFirstWriteStep;
   Error sourceError_;
 };
 
@@ -172,8 +203,13 @@ bool Exchange::setTimeouts() {
   }
   // A little slack past the deadline, so that a step that runs out of time
   // has surely passed it (timers are coarse) and is reported as a time-out.
-  const auto left = hop_.deadline.remainingMs();
-  const int ms = left ? static_cast<int>(std::min<long long>(*left, INT_MAX - 100) + 100) : 0;
+  // Without a deadline, the stall limit bounds each step: a step that
+  // moves no byte for that long has stalled.
+  auto left = hop_.deadline.remainingMs();
+  if (left) *left += 100;
+  if (const long long stall = hop_.stall.count(); stall > 0 && (!left || stall < *left))
+    left = stall;
+  const int ms = left ? static_cast<int>(std::min<long long>(*left, INT_MAX)) : 0;
   WinHttpSetTimeouts(request_.get(), ms, left ? ms : static_cast<int>(kNoLimitConnectMs), ms, ms);
   DWORD responseMs = left ? static_cast<DWORD>(ms) : INFINITE;
   WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
@@ -183,12 +219,37 @@ bool Exchange::setTimeouts() {
 
 bool Exchange::fail(DWORD err) {
   const Url& url = hop_.url;
-  // Past the deadline, whatever broke did so because time ran out.
-  if (hop_.deadline.expired()) err = ERROR_WINHTTP_TIMEOUT;
+  // Past the deadline, whatever broke did so because time ran out. Wine
+  // reports a step that ran out of time as the socket's own time-out.
+  if (hop_.deadline.expired() || err == WSAETIMEDOUT) err = ERROR_WINHTTP_TIMEOUT;
+  const bool proxied = !proxy_.empty();
   switch (err) {
     case ERROR_WINHTTP_TIMEOUT:
-      timedOut();
+      // A step cut short before the deadline ran into the stall limit.
+      if (hop_.stall.count() > 0 && !hop_.deadline.expired())
+        reason_ = stalledText(hop_.stall);
+      else
+        timedOut();
       return false;
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      reason_ = "the server's answer has a header too large to read";
+      return false;
+    case ERROR_WINHTTP_INCORRECT_HANDLE_STATE:  // the body was not sent again after a 407
+      if (proxied) {
+        reason_ = proxyRefusedText(proxy_);
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  if (proxied && (err == ERROR_WINHTTP_NAME_NOT_RESOLVED || err == ERROR_WINHTTP_CANNOT_CONNECT)) {
+    reason_ = proxyUnreachableText(proxy_, err == ERROR_WINHTTP_NAME_NOT_RESOLVED
+                                               ? "could not resolve its host"
+                                               : "could not connect");
+    return false;
+  }
+  switch (err) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       reason_ = "Could not resolve host: " + url.host;
       return false;
@@ -237,13 +298,14 @@ bool Exchange::fail(DWORD err) {
 // The session (a write gets one of its own, so that it never goes out on a
 // connection kept from an earlier request), the proxy and the request handle.
 bool Exchange::openRequest() {
-  const std::string proxy = proxyFor(hop_.url, platform::getEnv);
+  proxy_ = proxyFor(hop_.url, hop_.env);
   std::wstring proxyName;
   std::optional<Url> proxyUrl;
-  if (!proxy.empty()) {
-    proxyUrl = parseUrl(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+  if (!proxy_.empty()) {
+    proxyUrl = parseProxy(proxy_);
     if (!proxyUrl || proxyUrl->scheme != "http") {
-      reason_ = "Unsupported proxy address " + quote(proxy);
+      reason_ = "Unsupported proxy address " + quote(withoutLogin(proxy_)) +
+                " (this build takes http:// proxies)";
       return false;
     }
     const bool v6 = proxyUrl->host.find(':') != std::string::npos;
@@ -271,11 +333,17 @@ bool Exchange::openRequest() {
   // Redirects are ours to follow; no cookies, and never the user's Windows
   // sign-in offered to a server.
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-  WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  if (!WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
+    // Left on, WinHTTP's redirects would bypass the rule for writes.
+    reason_ = "WinHTTP's own redirects cannot be turned off (error " +
+              std::to_string(GetLastError()) + ")";
+    return false;
+  }
   DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   WinHttpSetOption(r, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
 
   if (proxyUrl && !proxyUrl->userinfo.empty()) {
+    proxyLogin_ = proxyUrl->userinfo;
     const auto colon = proxyUrl->userinfo.find(':');
     std::wstring user = win::wide(proxyUrl->userinfo.substr(0, colon));
     std::wstring pass =
@@ -284,6 +352,10 @@ bool Exchange::openRequest() {
                      static_cast<DWORD>(user.size()));
     WinHttpSetOption(r, WINHTTP_OPTION_PROXY_PASSWORD, pass.data(),
                      static_cast<DWORD>(pass.size()));
+    // Sent up front: a body is never sent a second time after a 407, and
+    // the CONNECT of an https address must carry the login already.
+    WinHttpSetCredentials(r, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                          pass.c_str(), nullptr);
   }
 
   WinHttpSetStatusCallback(r, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
@@ -298,6 +370,11 @@ bool Exchange::openRequest() {
 bool Exchange::sendHead() {
   std::wstring head;
   for (const auto& [name, value] : hop_.headers) head += win::wide(name + ": " + value) + L"\r\n";
+  // A request for an http address goes to the proxy itself: its login goes
+  // with it from the first byte, so that a body is never needed twice.
+  // (The CONNECT of an https address carries the credentials set above.)
+  if (!proxyLogin_.empty() && hop_.url.scheme == "http")
+    head += L"Proxy-Authorization: Basic " + win::wide(base64(proxyLogin_)) + L"\r\n";
   DWORD total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
   if (hop_.hasBody() || hop_.isWrite()) {
     if (hop_.length > 0 && static_cast<uint64_t>(hop_.length) <= 0xFFFFFFFFull)
@@ -343,14 +420,33 @@ bool Exchange::sendBody() {
     while (done < n) {
       if (!setTimeouts()) return false;
       DWORD wrote = 0;
-      const auto step = static_cast<DWORD>(std::min(n - done, kWriteStep));
+      const auto step = static_cast<DWORD>(std::min(n - done, writeStep_));
+      const auto started = std::chrono::steady_clock::now();
       if (!WinHttpWriteData(request_.get(), data + done, step, &wrote)) return fail(GetLastError());
+      const auto took = std::chrono::steady_clock::now() - started;
+      if (took > kSlowWrite && writeStep_ > kSmallestWriteStep) writeStep_ /= 2;
+      if (took < kFastWrite && writeStep_ < kWriteStep && step == writeStep_) writeStep_ *= 2;
       done += wrote;
       if (hop_.sent) (*hop_.sent)(sent + static_cast<int64_t>(done));
     }
     sent += static_cast<int64_t>(n);
   }
   return true;
+}
+
+// The header lines of an answer, after its status line.
+void readHeaders(const std::string& raw, Response& response) {
+  size_t pos = raw.find("\r\n");
+  while (pos != std::string::npos && pos + 2 < raw.size()) {
+    const size_t start = pos + 2;
+    pos = raw.find("\r\n", start);
+    const std::string line = raw.substr(start, pos == std::string::npos ? pos : pos - start);
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+    response.headers.emplace_back(line.substr(0, colon), value);
+  }
 }
 
 std::optional<std::wstring> Exchange::header(DWORD which) {
@@ -377,7 +473,14 @@ bool Exchange::readAnswer(HopAnswer& answer) {
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return fail(GetLastError());
   answer.response.status = static_cast<long>(status);
+  if (!proxy_.empty() && status == 407) {
+    reason_ = proxyRefusedText(proxy_);
+    return false;
+  }
   if (auto loc = header(WINHTTP_QUERY_LOCATION)) answer.location = win::utf8(*loc);
+  if (auto text = header(WINHTTP_QUERY_STATUS_TEXT)) answer.response.reason = win::utf8(*text);
+  if (auto raw = header(WINHTTP_QUERY_RAW_HEADERS_CRLF))
+    readHeaders(win::utf8(*raw), answer.response);
   std::optional<uint64_t> expected;
   if (auto cl = header(WINHTTP_QUERY_CONTENT_LENGTH)) {
     const std::string text = win::utf8(*cl);
@@ -405,6 +508,14 @@ bool Exchange::readAnswer(HopAnswer& answer) {
       return fail(err);
     }
     if (got == 0) break;
+    if (body.size() + got > hop_.answerLimit) {
+      body.append(buf.data(), hop_.answerLimit - body.size());
+      // What is past the limit is left unread; the connection goes with
+      // the request handle.
+      if (hop_.cutLongAnswer) return true;
+      reason_ = answerTooLargeText(hop_.answerLimit);
+      return false;
+    }
     body.append(buf.data(), got);
   }
   if (expected && body.size() < *expected) {
@@ -428,8 +539,8 @@ struct Connections {
   KeptSession kept;
 };
 
-Client::Client(long timeoutSeconds)
-    : connections_(std::make_unique<Connections>()), timeout_(timeoutSeconds) {}
+Client::Client(Duration limit, EnvLookup env)
+    : connections_(std::make_unique<Connections>()), timeout_(limit), env_(std::move(env)) {}
 Client::~Client() = default;
 
 Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {

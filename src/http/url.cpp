@@ -1,8 +1,14 @@
 #include "http/url.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "base/quote.h"
 
 namespace tolvane::http {
 namespace {
@@ -19,12 +25,121 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string envAny(const EnvGet& env, const char* upper, const char* lower) {
+// The variable that names a value, and the value: the upper-case name
+// before the lower-case one.
+std::pair<std::string, std::string> envAny(const EnvGet& env, const char* upper,
+                                           const char* lower) {
+  if (!env) return {};
   for (const char* name : {upper, lower}) {
     auto v = env(name);
-    if (v && !v->empty()) return *v;
+    if (v && !v->empty()) return {name, *v};
   }
-  return "";
+  return {};
+}
+
+std::pair<std::string, std::string> proxySetting(const Url& url, const EnvGet& env) {
+  return url.scheme == "https" ? envAny(env, "HTTPS_PROXY", "https_proxy")
+                               : envAny(env, "HTTP_PROXY", "http_proxy");
+}
+
+// An IPv4 address in dotted form, four decimal parts.
+std::optional<std::array<uint8_t, 16>> parseIpv4(const std::string& s) {
+  std::array<uint8_t, 16> out{};
+  out[10] = out[11] = 0xFF;  // as an IPv4-mapped IPv6 address
+  size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    size_t end = part < 3 ? s.find('.', pos) : s.size();
+    if (end == std::string::npos || end == pos || end - pos > 3) return std::nullopt;
+    int v = 0;
+    for (size_t i = pos; i < end; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+      v = v * 10 + (s[i] - '0');
+    }
+    if (v > 255) return std::nullopt;
+    out[12 + part] = static_cast<uint8_t>(v);
+    pos = end + 1;
+  }
+  return out;
+}
+
+// An IPv6 address, "::" and a trailing dotted IPv4 part included.
+std::optional<std::array<uint8_t, 16>> parseIpv6(const std::string& s) {
+  if (s.find(':') == std::string::npos) return std::nullopt;
+  std::vector<uint16_t> head, tail;
+  bool gap = false;
+  std::vector<uint16_t>* into = &head;
+  size_t pos = 0;
+  if (s.rfind("::", 0) == 0) {
+    gap = true;
+    into = &tail;
+    pos = 2;
+  }
+  while (pos < s.size()) {
+    size_t end = s.find(':', pos);
+    if (end == std::string::npos) end = s.size();
+    const std::string group = s.substr(pos, end - pos);
+    if (group.find('.') != std::string::npos && end == s.size()) {
+      auto v4 = parseIpv4(group);
+      if (!v4) return std::nullopt;
+      into->push_back(static_cast<uint16_t>((*v4)[12] << 8 | (*v4)[13]));
+      into->push_back(static_cast<uint16_t>((*v4)[14] << 8 | (*v4)[15]));
+      break;
+    }
+    if (group.empty() || group.size() > 4 ||
+        group.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return std::nullopt;
+    into->push_back(static_cast<uint16_t>(std::stoul(group, nullptr, 16)));
+    if (end == s.size()) break;
+    if (end + 1 < s.size() && s[end + 1] == ':') {
+      if (gap) return std::nullopt;
+      gap = true;
+      into = &tail;
+      pos = end + 2;
+    } else {
+      if (end + 1 == s.size()) return std::nullopt;
+      pos = end + 1;
+    }
+  }
+  const size_t groups = head.size() + tail.size();
+  if (gap ? groups > 7 : groups != 8) return std::nullopt;
+  head.resize(8 - tail.size(), 0);
+  head.insert(head.end(), tail.begin(), tail.end());
+  std::array<uint8_t, 16> out{};
+  for (int i = 0; i < 8; ++i) {
+    out[2 * i] = static_cast<uint8_t>(head[i] >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(head[i] & 0xFF);
+  }
+  return out;
+}
+
+std::optional<std::array<uint8_t, 16>> parseIp(const std::string& s) {
+  if (auto v4 = parseIpv4(s)) return v4;
+  return parseIpv6(s);
+}
+
+// Whether an IP entry of NO_PROXY ("10.0.0.0/8", "::1") covers the address.
+// nullopt when the entry is no IP address or range.
+std::optional<bool> ipEntryCovers(const std::string& entry, const std::string& host) {
+  const auto slash = entry.find('/');
+  const std::string base = entry.substr(0, slash);
+  const bool v4 = parseIpv4(base).has_value();
+  auto net = parseIp(base);
+  if (!net) return std::nullopt;
+  int bits = 128;
+  if (slash != std::string::npos) {
+    const std::string len = entry.substr(slash + 1);
+    if (len.empty() || len.size() > 3 || len.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    bits = std::stoi(len) + (v4 ? 96 : 0);
+    if (bits > 128) return false;
+  }
+  auto addr = parseIp(host);
+  if (!addr) return false;
+  for (int i = 0; i < bits; ++i) {
+    const int byte = i / 8, mask = 0x80 >> (i % 8);
+    if (((*addr)[byte] & mask) != ((*net)[byte] & mask)) return false;
+  }
+  return true;
 }
 
 // Removes "." and ".." segments from an absolute path.
@@ -133,9 +248,15 @@ bool noProxyCovers(const std::string& list, const std::string& host) {
     start = end + 1;
     if (entry == "*") return true;
     if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
-    if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']')
-      entry = entry.substr(1, entry.size() - 2);
+    if (entry.size() > 2 && entry.front() == '[') {
+      const auto close = entry.find(']');
+      if (close != std::string::npos) entry = entry.substr(1, close - 1) + entry.substr(close + 1);
+    }
     if (entry.empty()) continue;
+    if (auto ip = ipEntryCovers(entry, h)) {
+      if (*ip) return true;
+      continue;
+    }
     if (h == entry) return true;
     if (h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0 &&
         h[h.size() - entry.size() - 1] == '.')
@@ -145,11 +266,42 @@ bool noProxyCovers(const std::string& list, const std::string& host) {
 }
 
 std::string proxyFor(const Url& url, const EnvGet& env) {
-  const std::string proxy = url.scheme == "https" ? envAny(env, "HTTPS_PROXY", "https_proxy")
-                                                  : envAny(env, "HTTP_PROXY", "http_proxy");
+  const std::string proxy = proxySetting(url, env).second;
   if (proxy.empty()) return "";
-  if (noProxyCovers(envAny(env, "NO_PROXY", "no_proxy"), url.host)) return "";
+  if (noProxyCovers(envAny(env, "NO_PROXY", "no_proxy").second, url.host)) return "";
   return proxy;
+}
+
+std::optional<Url> parseProxy(const std::string& setting) {
+  const std::string text = trim(setting);
+  const auto scheme = text.find("://");
+  const std::string kind = scheme == std::string::npos ? "http" : lower(text.substr(0, scheme));
+  if (kind != "http" && kind != "https" && kind != "socks4" && kind != "socks4a" &&
+      kind != "socks5" && kind != "socks5h")
+    return std::nullopt;
+  // Read as an http address for its parts, then given back its own scheme.
+  const std::string rest = scheme == std::string::npos ? text : text.substr(scheme + 3);
+  if (rest.find_first_of("?#") != std::string::npos) return std::nullopt;
+  auto url = parseUrl((kind == "https" ? "https://" : "http://") + rest);
+  if (!url || url->target != "/") return std::nullopt;
+  url->scheme = kind;
+  return url;
+}
+
+std::string proxyProblem(const Url& url, const EnvGet& env) {
+  const auto [name, value] = proxySetting(url, env);
+  if (value.empty() || proxyFor(url, env).empty() || parseProxy(value)) return "";
+  return name + " " + quote(withoutLogin(trim(value))) +
+         " is not a proxy address (expected http://host:port)";
+}
+
+std::string withoutLogin(const std::string& address) {
+  const auto scheme = address.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = std::min(address.size(), address.find_first_of("/?#", start));
+  const auto at = address.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start || at >= end) return address;
+  return address.substr(0, start) + address.substr(at + 1);
 }
 
 }  // namespace tolvane::http

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/env.h"
+
 namespace tolvane::http {
 
 struct Url {
@@ -28,16 +30,30 @@ std::optional<Url> parseUrl(const std::string& address);
 // scheme, an absolute path or a relative one).
 std::string resolveLocation(const Url& base, const std::string& location);
 
-using EnvGet = std::function<std::optional<std::string>(const std::string&)>;
+using EnvGet = EnvLookup;
+
+// The address without its login ("https://user:pass@host/x" becomes
+// "https://host/x"): the only form of an address the program prints.
+std::string withoutLogin(const std::string& address);
 
 // Whether NO_PROXY's comma-separated list covers the host: "*" covers all,
 // a name covers itself and the names below it (".example.org" and
-// "example.org" alike), letter case aside.
+// "example.org" alike), letter case aside; an IP address covers itself and
+// a range in CIDR form ("10.0.0.0/8", "fe80::/10") the addresses in it.
 bool noProxyCovers(const std::string& list, const std::string& host);
 
 // The proxy the environment names for the address ("" for none):
 // HTTPS_PROXY for https, HTTP_PROXY for http, upper case before lower case,
 // unless NO_PROXY (or no_proxy) covers the host.
 std::string proxyFor(const Url& url, const EnvGet& env);
+
+// A proxy setting read: "host:port" alone means http. nullopt for what is
+// not a proxy address (an unknown scheme, no host, a bad port).
+std::optional<Url> parseProxy(const std::string& setting);
+
+// The error of a proxy setting that cannot be used, naming the variable and
+// the address without its login; "" when it can be used. Both systems read
+// the same settings, so they refuse the same ones.
+std::string proxyProblem(const Url& url, const EnvGet& env);
 
 }  // namespace tolvane::http

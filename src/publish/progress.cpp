@@ -34,6 +34,12 @@ void progressBar::update(int64_t sent) {
   draw(sent);
 }
 
+void progressBar::endLine() {
+  if (!drawn_ || ended_) return;
+  ended_ = true;
+  write_("\n");
+}
+
 void progressBar::draw(int64_t sent) {
   drawn_ = true;
   last_ = clock_.now();

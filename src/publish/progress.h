@@ -25,6 +25,11 @@ class progressBar {
 
   // `sent` bytes have gone out so far.
   void update(int64_t sent);
+  // The upload is done: the last frame shows the whole file, whatever the
+  // transport last reported.
+  void finish() { update(total_); }
+  // Ends a bar line left open, so that what follows starts a line of its own.
+  void endLine();
 
  private:
   void draw(int64_t sent);

@@ -174,9 +174,12 @@ Error cmdPush(Context& ctx) {
   const std::string& slug = target->Slug;
   const std::string& pageStatus = target->Status;
 
-  http::Client uploadClient(0);
+  // No limit over the whole upload, but one on standing still.
+  http::Client uploadClient(http::Client::Duration(0), ctx.env);
+  uploadClient.setStallLimit(ctx.limits.storageStall);
   // A redirect from storage counts as a failed attempt, not a second upload.
   uploadClient.setFollowRedirects(false);
+  uploadClient.setHttp11Only(true);
   std::vector<built> uploaded;
   for (const auto& build : plan->Builds) {
     auto b = pushOne(ctx, uploadClient, slug, build.Item, plan->Ignore);
@@ -184,7 +187,7 @@ Error cmdPush(Context& ctx) {
     uploaded.push_back(*b);
   }
 
-  c.http.setTimeout(300);
+  c.http.setTimeout(ctx.limits.release);
   const bool draft = plan->Draft;
   json::Pairs release;
   release.set("builds", json::toValue(uploaded)).set("channel", plan->Beta ? "beta" : "stable");

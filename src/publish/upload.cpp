@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
 #include "cli/output.h"
+#include "http/answer_text.h"
+#include "http/transport_util.h"
+#include "http/url.h"
 #include "platform/platform.h"
 #include "publish/sha256.h"
 
@@ -45,6 +49,22 @@ Result<std::string> sha256File(const std::string& path) {
   return sha->hex();
 }
 
+namespace {
+
+// Enough of a storage's answer for its error line, with room for an XML
+// error's other elements before <Message>.
+constexpr size_t kStorageAnswerLimit = 64 * 1024;
+
+// Whether a Host value names the address's own host (and port, when it
+// gives one).
+bool hostMatches(const std::string& value, const http::Url& url) {
+  auto asked = http::parseUrl(url.scheme + "://" + value + "/");
+  if (!asked || !asked->userinfo.empty()) return false;
+  return http::iequals(asked->host, url.host) && asked->port == url.port;
+}
+
+}  // namespace
+
 Result<size_t> fileSource::read(char* buf, size_t n) {
   if (ended_) return size_t{0};
   const int64_t left = total_ - done_;
@@ -68,9 +88,47 @@ Result<size_t> fileSource::read(char* buf, size_t n) {
   return got;
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> slotHeaders(
+    const std::map<std::string, std::string>& headers, const std::string& url, int64_t size) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const auto& [name, value] : headers) {
+    const std::string v(utf8::trimSpace(value));
+    if (http::iequals(name, "Content-Length")) {
+      // The body is always the whole file; a length that says otherwise
+      // would store a cut or padded build and report success.
+      if (v != std::to_string(size))
+        return Error::make("refusing the upload slot: its header \"Content-Length: " + v +
+                           "\" disagrees with the file's " + std::to_string(size) + " bytes");
+      continue;  // the transport sends the same length
+    }
+    if (http::iequals(name, "Host")) {
+      // The address names the storage; a Host naming another would send the
+      // build to a site other than the one the address names.
+      const auto parsed = http::parseUrl(url);
+      if (!parsed || !hostMatches(v, *parsed))
+        return Error::make("refusing the upload slot: its header \"Host: " + v +
+                           "\" names a host other than its address's");
+      continue;  // the transport sends the address's own
+    }
+    for (const char* framing : {"Transfer-Encoding", "Connection", "Upgrade", "Expect", "TE",
+                                "Trailer", "Keep-Alive", "Proxy-Connection"}) {
+      if (http::iequals(name, framing))
+        return Error::make("refusing the upload slot: its header \"" + name +
+                           "\" would change how the build is sent");
+    }
+    kept.emplace_back(name, value);
+  }
+  return kept;
+}
+
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
               int64_t size, Clock& clock, const Output& out) {
+  auto slot = slotHeaders(headers, url, size);
+  if (slot.failed()) return slot.error();
+  // A proxy setting that is no address fails every attempt alike: said once.
+  if (const std::string problem = uploadClient.proxyProblem(url); !problem.empty())
+    return Error::make(problem);
   Error last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto file = platform::InputFile::open(path);
@@ -90,13 +148,24 @@ Error putFile(http::Client& uploadClient, const std::string& url,
       if (auto r = source.read(nullptr, 0); r.failed()) return r.error();
       if (!out.json()) bar.update(0);
     }
-    for (const auto& [name, value] : headers) req.setHeader(name, value);
+    for (const auto& [name, value] : *slot) req.setHeader(name, value);
+    // Only the first lines of a storage's answer say anything; the rest is
+    // left unread, however much the storage sends.
+    req.answerLimit = kStorageAnswerLimit;
+    req.cutLongAnswer = true;
     auto answer = uploadClient.send(req);
-    if (!answer.failed() && answer->status < 300) return {};
+    if (!answer.failed() && answer->status < 300) {
+      // Whatever the transport last reported, the whole file went out.
+      if (!out.json()) bar.finish();
+      return {};
+    }
     last = !answer.failed() ? Error::make("storage returned " + std::to_string(answer->status) +
-                                          ": " + std::string(utf8::trimSpace(answer->body)))
+                                          ": " + http::readableAnswer(*answer))
                             : answer.error();
-    if (attempt < 3) {
+    if (attempt == 3) {
+      // The error that follows starts a line of its own.
+      bar.endLine();
+    } else {
       out.notice("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
       clock.sleep(std::chrono::seconds(2 * attempt));
     }

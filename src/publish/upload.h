@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -33,6 +35,14 @@ class fileSource : public http::BodySource {
   int64_t done_ = 0;
   bool ended_ = false;
 };
+
+// The headers of an upload slot as they go out, or the error of a slot
+// whose headers would change how the body is framed: a Content-Length other
+// than the file's size, Transfer-Encoding, Connection, Upgrade, Expect, or a
+// Host other than the address's. The body is always the whole file with its
+// exact length.
+Result<std::vector<std::pair<std::string, std::string>>> slotHeaders(
+    const std::map<std::string, std::string>& headers, const std::string& url, int64_t size);
 
 // PUTs a file to a storage address with up to three attempts, drawing the
 // progress bar on standard error (not in JSON mode).

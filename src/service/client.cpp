@@ -2,7 +2,9 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "http/answer_text.h"
 #include "http/transport_util.h"
+#include "http/url.h"
 
 namespace tolvane {
 
@@ -14,10 +16,9 @@ Error decodeRespWith(const http::Response& answer, const BodyDecoder* into) {
   apiError err;
   err.Status = static_cast<int>(answer.status);
   (void)json::read(answer.body, err);  // a body that is no JSON object says nothing
-  if (err.Message.empty() && err.Code.empty()) {
-    err.Message =
-        "HTTP " + std::to_string(answer.status) + ": " + std::string(utf8::trimSpace(answer.body));
-  }
+  // An error page (a proxy's, a gateway's) becomes one readable line.
+  if (err.Message.empty() && err.Code.empty())
+    err.Message = "HTTP " + std::to_string(answer.status) + ": " + http::readableBody(answer.body);
   return Error::api(std::move(err));
 }
 
@@ -37,7 +38,7 @@ Error client::checkApi() const {
     return {};
   // Without a scheme some HTTP libraries guess plain http, and the token
   // would travel in the clear.
-  return Error::make("API address " + quote(api) +
+  return Error::make("API address " + quote(http::withoutLogin(api)) +
                      " must start with https:// (or http:// for a local service)");
 }
 

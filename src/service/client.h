@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/env.h"
 #include "base/error.h"
 #include "http/transport.h"
 #include "json/record.h"
@@ -27,11 +29,31 @@ Error decodeResp(const http::Response& answer, T* out) {
   return decodeRespWith(answer, &into);
 }
 
+// How long the program waits on the network. The entry keeps the defaults;
+// tests shorten them so that no test waits a minute.
+struct NetLimits {
+  // An API call, whole.
+  std::chrono::milliseconds api = std::chrono::seconds(60);
+  // The release request, which makes the service check every build.
+  std::chrono::milliseconds release = std::chrono::seconds(300);
+  // A storage upload has no limit over the whole: a big build on a slow link
+  // takes its time. It fails when no byte moves either way for this long.
+  std::chrono::milliseconds storageStall = std::chrono::seconds(60);
+};
+
 // The one service client of a run.
 class client {
  public:
+  // `env` names the proxies and a private certificate authority.
+  client(std::string token, std::string api, std::string user, std::chrono::milliseconds limit,
+         EnvLookup env = {})
+      : token(std::move(token)),
+        api(std::move(api)),
+        user(std::move(user)),
+        http(limit, std::move(env)) {}
   client(std::string token, std::string api, std::string user, long timeoutSeconds)
-      : token(std::move(token)), api(std::move(api)), user(std::move(user)), http(timeoutSeconds) {}
+      : client(std::move(token), std::move(api), std::move(user),
+               std::chrono::seconds(timeoutSeconds)) {}
 
   std::string token;
   std::string api;

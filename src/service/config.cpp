@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "http/url.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "service/build_info.h"
@@ -64,8 +65,10 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
 
 std::string siteBase(const std::string& api) {
   static const std::string suffix = "/api/v1";
-  if (api.ends_with(suffix)) return api.substr(0, api.size() - suffix.size());
-  return api;
+  // A login in the API address is for the API alone, never printed.
+  const std::string base = http::withoutLogin(api);
+  if (base.ends_with(suffix)) return base.substr(0, base.size() - suffix.size());
+  return base;
 }
 
 }  // namespace tolvane

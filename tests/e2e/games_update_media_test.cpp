@@ -88,10 +88,18 @@ TEST_F(Pages, UpdateRefusals) {
 }
 
 // A moved API answers a change with a redirect: following it would send a GET
-// (or an empty PATCH) and report a change that never happened.
+// (or an empty PATCH) and report a change that never happened. A 303 says
+// the change was made and where to read the result.
 TEST_F(Pages, UpdateRedirectedIsAnErrorNotASuccess) {
   signIn();
-  for (int status : {301, 302, 303}) {
+  Reply seeOther;
+  seeOther.status = 303;
+  seeOther.headers["Location"] = "/api/v1/games/g";
+  fake.expect("PATCH", "/api/v1/creator/games/g", seeOther);
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g","url":"https://s/games/g"})");
+  EXPECT_RUN(run({"update", "--game", "g", "--status", "published"}), 0,
+             "Updated g: https://s/games/g\n", "");
+  for (int status : {301, 302}) {
     SCOPED_TRACE(status);
     Reply moved;
     moved.status = status;

@@ -109,11 +109,21 @@ TEST(Transport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   const struct {
     const char* method;
     int status;
-    bool followed;  // else the call fails and names where it was sent
+    bool followed;                       // else the call fails and names where it was sent
+    const char* followedWith = nullptr;  // the method of the second request, when not the first's
   } cases[] = {
-      {"POST", 301, false},  {"POST", 302, false}, {"POST", 303, false}, {"PATCH", 301, false},
-      {"PATCH", 302, false}, {"PUT", 303, false},  {"POST", 307, true},  {"PATCH", 308, true},
-      {"GET", 301, true},    {"GET", 303, true},   {"GET", 308, true},
+      {"POST", 301, false},
+      {"POST", 302, false},
+      {"PATCH", 301, false},
+      {"PATCH", 302, false},
+      {"POST", 307, true},
+      {"PATCH", 308, true},
+      {"GET", 301, true},
+      {"GET", 303, true},
+      {"GET", 308, true},
+      // The write was done; its answer is fetched with a GET.
+      {"POST", 303, true, "GET"},
+      {"PUT", 303, true, "GET"},
   };
   for (const auto& c : cases) {
     const std::string label = std::string(c.method) + " " + std::to_string(c.status);
@@ -141,10 +151,12 @@ TEST(Transport, RedirectsNeverTurnAWriteIntoSomethingElse) {
     ASSERT_FALSE(resp.failed()) << resp.error().message();
     EXPECT_EQ(resp->body, "done");
     ASSERT_EQ(seen.heads.size(), 2u);
-    EXPECT_EQ(seen.heads[1].rfind(std::string(c.method) + " /new ", 0), 0u) << seen.heads[1];
-    EXPECT_EQ(seen.bodies[1], write ? body : "");
+    const std::string second = c.followedWith ? c.followedWith : c.method;
+    EXPECT_EQ(seen.heads[1].rfind(second + " /new ", 0), 0u) << seen.heads[1];
+    const bool resent = write && !c.followedWith;
+    EXPECT_EQ(seen.bodies[1], resent ? body : "");
     // A type is only ever sent with a body, and the token stays on its host.
-    EXPECT_EQ(headerOf(seen.heads[1], "Content-Type"), write ? "application/json" : "<absent>");
+    EXPECT_EQ(headerOf(seen.heads[1], "Content-Type"), resent ? "application/json" : "<absent>");
     EXPECT_EQ(headerOf(seen.heads[1], "Authorization"), "Bearer secret");
   }
 }

@@ -77,6 +77,20 @@ TEST(Url, NoProxyListCoversHostsAndTheirSubdomains) {
       {"[::1]", "::1", true},
       {"", "example.org", false},
       {",,", "example.org", false},
+      // Address ranges cover the addresses in them, not names.
+      {"127.0.0.0/8", "127.0.0.1", true},
+      {"127.0.0.0/8", "127.200.3.4", true},
+      {"127.0.0.0/8", "128.0.0.1", false},
+      {"10.1.0.0/16", "10.1.255.255", true},
+      {"10.1.0.0/16", "10.2.0.1", false},
+      {"0.0.0.0/0", "192.0.2.7", true},
+      {"127.0.0.0/8", "localhost", false},
+      {"192.168.1.0/33", "192.168.1.1", false},
+      {"::1", "0:0:0:0:0:0:0:1", true},
+      {"fe80::/10", "fe80::1:2", true},
+      {"fe80::/10", "fec0::1", false},
+      {"[2001:db8::]/32", "2001:db8:ffff::1", true},
+      {"::ffff:127.0.0.0/104", "127.0.0.1", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(noProxyCovers(c.list, c.host), c.covered) << c.list << " / " << c.host;
@@ -107,6 +121,42 @@ TEST(Url, ProxyChosenByTheAddressesScheme) {
   EXPECT_EQ(proxyFor(https, env), "");
   vars = {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "other.test"}};
   EXPECT_EQ(proxyFor(https, env), "http://p:1");
+}
+
+TEST(Url, AddressesArePrintedWithoutTheirLogin) {
+  const struct {
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"https://user:pass@host/api/v1", "https://host/api/v1"},
+      {"http://u@host:8080", "http://host:8080"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"https://host/?u=a@b", "https://host/?u=a@b"},
+      {"user:pass@host:3128", "host:3128"},
+      {"https://host", "https://host"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutLogin(c.address), c.shown) << c.address;
+}
+
+TEST(Url, ProxySettingsThatAreNoAddressAreRefusedByName) {
+  const auto http = *parseUrl("http://api.test/x");
+  const auto env = [](std::string value) -> EnvGet {
+    return [value](const std::string& name) -> std::optional<std::string> {
+      if (name == "http_proxy") return value;
+      return std::nullopt;
+    };
+  };
+  EXPECT_EQ(proxyProblem(http, env("proxy.test:3128")), "");
+  EXPECT_EQ(proxyProblem(http, env("http://u:p@proxy.test:3128/")), "");
+  EXPECT_EQ(proxyProblem(http, env("socks5h://proxy.test:1080")), "");
+  EXPECT_EQ(proxyProblem(http, env("http://u:secret@proxy.test:3128/path")),
+            "http_proxy \"http://proxy.test:3128/path\" is not a proxy address (expected "
+            "http://host:port)");
+  EXPECT_EQ(proxyProblem(http, env("gopher://proxy.test")),
+            "http_proxy \"gopher://proxy.test\" is not a proxy address (expected "
+            "http://host:port)");
+  EXPECT_EQ(proxyProblem(http, {}), "");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -107,6 +109,143 @@ TEST_F(PushRetries, StorageDropsTheConnectionMidBody) {
     EXPECT_EQ(r.err.find("stored-token"), std::string::npos);
     checkNothingLeftOrChanged();
   }
+}
+
+// The error line that ends a text-mode run: it starts a line of its own,
+// even after a bar line left open.
+std::string lastErrorLine(const std::string& err) {
+  const auto at = err.rfind("error: ");
+  if (at == std::string::npos) return "<no error line>";
+  if (at > 0 && err[at - 1] != '\n') return "<error shares a line>" + err.substr(at);
+  return err.substr(at);
+}
+
+// A slot whose headers would change how the body is framed is refused
+// before any byte is uploaded, with the header's name, and not retried.
+TEST_F(PushRetries, SlotHeadersThatWouldChangeTheFramingAreRefused) {
+  const struct {
+    const char* headers;
+    const char* reason;
+  } cases[] = {
+      {R"({"Content-Length":"1"})",
+       "refusing the upload slot: its header \"Content-Length: 1\" disagrees with the file's "},
+      {R"({"Transfer-Encoding":"chunked"})",
+       "refusing the upload slot: its header \"Transfer-Encoding\" would change how the build is "
+       "sent"},
+      {R"({"expect":"100-continue"})",
+       "refusing the upload slot: its header \"expect\" would change how the build is sent"},
+      {R"({"Host":"elsewhere.test"})",
+       "refusing the upload slot: its header \"Host: elsewhere.test\" names a host other than "
+       "its address's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    fake.expect(
+        "POST", "/api/v1/creator/games/g/uploads", 201,
+        R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":)" + c.headers + "}");
+    const auto r = run({"push", "--version", "1", "--api", fake.api()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        lastErrorLine(r.err).rfind(std::string("error: upload build-linux.zip: ") + c.reason, 0),
+        0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("retrying"), std::string::npos) << r.err;
+    checkNothingLeftOrChanged();
+  }
+}
+
+// A storage that stops answering fails the attempt at the stall limit (here
+// shortened), and the retries follow as for any failed attempt.
+TEST_F(PushRetries, StorageThatStopsAnsweringFailsEachAttemptAtTheStallLimit) {
+  limits.storageStall = std::chrono::milliseconds(200);
+  RawServer storage([](int fd, const std::string&) { RawServer::drainUntilClosed(fd); });
+  expectGameAndSlot(storage.base() + "/s");
+  const auto r = run({"push", "--version", "1", "--api", fake.api()});
+  EXPECT_EQ(r.status, 1);
+  const std::string reason =
+      "Put \"" + storage.base() + "/s\": the server stopped responding: no data moved for 0.2 s";
+  EXPECT_NE(r.err.find("\n  retrying (1/3): " + reason + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(lastErrorLine(r.err), "error: upload build-linux.zip: " + reason + "\n");
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+  checkNothingLeftOrChanged();
+}
+
+// A storage that stops reading half-way: the bar's open line is ended
+// before the error.
+TEST_F(PushRetries, StorageThatStopsReadingEndsTheBarLineBeforeTheError) {
+  limits.storageStall = std::chrono::milliseconds(200);
+  std::string noise(16 << 20, '\0');
+  uint32_t x = 12345;
+  for (auto& ch : noise) {
+    x = x * 1664525u + 1013904223u;
+    ch = static_cast<char>(x >> 24);
+  }
+  project.write("build/data.bin", noise);
+  RawServer storage([](int fd, const std::string&) {
+    RawServer::readSome(fd, 1 << 20);
+    RawServer::waitUntilClosed(fd);
+  });
+  expectGameAndSlot(storage.base() + "/s");
+  const auto r = run({"push", "--version", "1", "--api", fake.api()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("% "), std::string::npos) << "no bar frame: " << r.err;
+  EXPECT_EQ(lastErrorLine(r.err),
+            "error: upload build-linux.zip: Put \"" + storage.base() +
+                "/s\": the server stopped responding: no data moved for 0.2 s\n");
+  checkNothingLeftOrChanged();
+}
+
+// Error answers become one readable line: the code and message of an XML
+// error, the title of a page, the status line for an empty body; an answer
+// that never ends is cut, not read to the end.
+TEST_F(PushRetries, StorageErrorsReadAsOneLine) {
+  const struct {
+    std::string answer;
+    std::string reason;
+  } cases[] = {
+      {"HTTP/1.1 403 Forbidden\r\nContent-Type: application/xml\r\n\r\n"
+       "<?xml version=\"1.0\"?><Error><Code>SignatureDoesNotMatch</Code>"
+       "<Message>The signature does not match</Message>" +
+           std::string(100000, ' ') + "</Error>",
+       "storage returned 403: SignatureDoesNotMatch: The signature does not match"},
+      {"HTTP/1.1 400 Value for one of the query parameters is invalid.\r\n"
+       "x-ms-error-code: InvalidQueryParameterValue\r\nContent-Length: 0\r\n\r\n",
+       "storage returned 400: InvalidQueryParameterValue"},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n",
+       "storage returned 502: Bad Gateway"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    clock.sleeps.clear();
+    RawServer storage([&](int fd, const std::string&) {
+      RawServer::drainUntilClosed(fd, 200);
+      RawServer::send(fd, c.answer);
+      // What follows the answer never ends: the client stops reading.
+      if (c.answer.find("<Error>") != std::string::npos)
+        RawServer::sendForever(fd, std::string(65536, ' '));
+    });
+    expectGameAndSlot(storage.base() + "/s");
+    const auto r = run({"push", "--version", "1", "--api", fake.api()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lastErrorLine(r.err), "error: upload build-linux.zip: " + c.reason + "\n");
+    EXPECT_LT(r.err.size(), 2000u);
+    checkNothingLeftOrChanged();
+  }
+}
+
+// The run's proxy settings are the ones its environment names, never the
+// test process's own.
+TEST_F(PushRetries, TheProcessesProxyVariablesAreNotTheRunsEnvironment) {
+  setenv("http_proxy", "http://127.0.0.1:9", 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+  expectGameAndSlot(fake.base() + "/s");
+  fake.expect("PUT", "/s", 201, "");
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+  const RunResult r = run({"push", "--version", "1", "--api", fake.api()});
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 #ifdef TOLVANE_DEVSERVER_BIN

@@ -150,6 +150,42 @@ TEST_F(PutFile, DeclaredLengthSlotHeadersAndNothingOfOurs) {
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
+// Framing headers that agree with the body are the transport's to send;
+// they go out once, with the body's own values.
+TEST_F(PutFile, FramingHeadersThatAgreeWithTheBodyAreKept) {
+  storage.expect("PUT", "/s/1", 200, "");
+  const std::string host = storage.base().substr(7);
+  EXPECT_FALSE(put({{"content-length", "13"}, {"Host", host}, {"x-amz-acl", "private"}}).failed());
+  const auto req = storage.requests().at(0);
+  EXPECT_EQ(req.body, "archive bytes");
+  EXPECT_EQ(req.header("content-length"), "13");
+  EXPECT_EQ(req.header("host"), host);
+  EXPECT_EQ(req.header("x-amz-acl"), "private");
+
+  const auto refused = slotHeaders({{"Content-Length", "12"}}, storage.base() + "/s/1", 13);
+  ASSERT_TRUE(refused.failed());
+  EXPECT_EQ(refused.error().message(),
+            "refusing the upload slot: its header \"Content-Length: 12\" disagrees with the "
+            "file's 13 bytes");
+  EXPECT_TRUE(slotHeaders({{"Host", "127.0.0.1:1"}}, storage.base() + "/s/1", 13).failed());
+}
+
+// A proxy setting that is no address is a configuration error: said once,
+// without its login, and not tried again.
+TEST_F(PutFile, AProxySettingThatIsNoAddressIsSaidOnce) {
+  http::Client proxied(0, [](const std::string& name) -> std::optional<std::string> {
+    if (name == "HTTP_PROXY") return "http://u:s3cret@proxy.test:99999";
+    return std::nullopt;
+  });
+  const Error e = putFile(proxied, storage.base() + "/s/1", {}, file, 13, clock, out);
+  ASSERT_TRUE(e.failed());
+  EXPECT_EQ(e.message(),
+            "HTTP_PROXY \"http://proxy.test:99999\" is not a proxy address (expected "
+            "http://host:port)");
+  EXPECT_EQ(stderrSink.text, "");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
 TEST_F(PutFile, FailsTwiceThenSucceeds) {
   storage.expect("PUT", "/s/1", 500, " boom\n")
       .expect("PUT", "/s/1", 307, "")
@@ -158,7 +194,7 @@ TEST_F(PutFile, FailsTwiceThenSucceeds) {
   const std::string err = stderrSink.text;
   const std::string bar = "\r" + progressLine(13, 13) + "\n";
   EXPECT_EQ(err, bar + "\n  retrying (1/3): storage returned 500: boom\n" + bar +
-                     "\n  retrying (2/3): storage returned 307: \n" + bar);
+                     "\n  retrying (2/3): storage returned 307: Temporary Redirect\n" + bar);
   EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
 }
 

@@ -157,6 +157,14 @@ TEST(SiteBase, CutsTheApiSuffixOnce) {
     EXPECT_EQ(siteBase(same), same);
 }
 
+// An answer with a status and a body and nothing else.
+http::Response answer(long status, std::string body) {
+  http::Response r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
 TEST(DecodeResp, ErrorMessages) {
   const struct {
     long status;
@@ -173,7 +181,7 @@ TEST(DecodeResp, ErrorMessages) {
   };
   for (const auto& c : cases) {
     userResp out;
-    const Error e = decodeResp(http::Response{c.status, c.body}, &out);
+    const Error e = decodeResp(answer(c.status, c.body), &out);
     ASSERT_TRUE(e.failed()) << c.body;
     EXPECT_EQ(e.message(), c.message) << c.body;
     ASSERT_NE(e.findApi(), nullptr);
@@ -184,11 +192,11 @@ TEST(DecodeResp, ErrorMessages) {
 TEST(DecodeResp, SuccessBodies) {
   userResp out;
   out.Username = "kept";
-  EXPECT_FALSE(decodeResp(http::Response{204, ""}, &out).failed());
+  EXPECT_FALSE(decodeResp(answer(204, ""), &out).failed());
   EXPECT_EQ(out.Username, "kept");
-  EXPECT_TRUE(decodeResp(http::Response{200, "not json"}, &out).failed());
-  EXPECT_FALSE(decodeResp<userResp>(http::Response{200, "not json"}, nullptr).failed());
-  EXPECT_FALSE(decodeResp(http::Response{299, R"({"username":"a","id":3})"}, &out).failed());
+  EXPECT_TRUE(decodeResp(answer(200, "not json"), &out).failed());
+  EXPECT_FALSE(decodeResp<userResp>(answer(200, "not json"), nullptr).failed());
+  EXPECT_FALSE(decodeResp(answer(299, R"({"username":"a","id":3})"), &out).failed());
   EXPECT_EQ(out.Username, "a");
   EXPECT_EQ(out.ID, 3);
 }

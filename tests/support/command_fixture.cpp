@@ -36,7 +36,7 @@ RunResult CommandTest::run(const std::vector<std::string>& words) {
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
-  World world{out, err, clock, lookup, configFile(), system};
+  World world{out, err, clock, lookup, configFile(), system, limits};
   const ScopedPlace place(project.str(), tmp.str());
   RunResult r;
   r.status = runCommandLine(words, world);

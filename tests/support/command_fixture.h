@@ -58,6 +58,8 @@ class CommandTest : public ::testing::Test {
   std::map<std::string, std::string> env;
   // Standard output takes nothing, as a full disk does.
   bool stdoutFull = false;
+  // How long the run's network calls may take or stand still.
+  NetLimits limits;
 
   // Runs the words behind the program's name in `project`, with temporary
   // folders made in `tmp`; gives the status, standard output and standard

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace tolvane::test {
 
 RawServer::RawServer(Handler serve) : serve_(std::move(serve)) {
@@ -70,6 +72,32 @@ std::string RawServer::readSome(int fd, size_t n) {
     out.append(buf, static_cast<size_t>(got));
   }
   return out;
+}
+
+void RawServer::drainUntilClosed(int fd, int timeoutMs) {
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0 || recv(fd, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+void RawServer::waitUntilClosed(int fd, int timeoutMs) {
+  // The peer's close shows as an error or a hang-up on a socket whose
+  // unread data stays where it is.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+  }
+}
+
+void RawServer::sendForever(int fd, const std::string& chunk) {
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+    if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+  }
 }
 
 }  // namespace tolvane::test

@@ -29,6 +29,15 @@ class RawServer {
   // Reads the next request head on a kept connection; "" when the peer
   // closes it or nothing comes within the time.
   static std::string readHead(int fd, int timeoutMs = 10000);
+  // Reads and drops whatever comes until the peer closes the connection
+  // (or nothing comes within the time): a server that never answers.
+  static void drainUntilClosed(int fd, int timeoutMs = 10000);
+  // Waits until the peer closes the connection, reading nothing: a server
+  // that stops reading.
+  static void waitUntilClosed(int fd, int timeoutMs = 10000);
+  // Sends `chunk` again and again until the peer goes away: an answer that
+  // never ends.
+  static void sendForever(int fd, const std::string& chunk);
 
  private:
   int listenFd_ = -1;

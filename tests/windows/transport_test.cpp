@@ -12,6 +12,7 @@
 
 #include "http/transport.h"
 #include "loopback_server.h"
+#include "platform/platform.h"
 
 namespace tolvane::test {
 namespace {
@@ -217,7 +218,8 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   });
   Client client(60);
 
-  // 303 after a POST: the call ends; nothing is sent to the new address.
+  // 303 after a POST: the POST was done; its answer is fetched with a GET,
+  // without the body.
   const std::string body = "{\"a\":1}";
   Request post;
   post.method = "POST";
@@ -225,13 +227,11 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   post.body = &body;
   post.setHeader("Content-Type", "application/json");
   auto r1 = client.send(post);
-  ASSERT_TRUE(r1.failed());
-  EXPECT_EQ(r1.error().message(),
-            "Post \"" + server.base() +
-                "/see-other\": the server answered 303 with a redirect to \"" + server.base() +
-                "/result\"; the POST was not sent there (is the address "
-                "right?)");
-  ASSERT_EQ(rec.heads.size(), 1u);
+  ASSERT_FALSE(r1.failed()) << r1.error().message();
+  EXPECT_EQ(r1->body, "done");
+  ASSERT_EQ(rec.heads.size(), 2u);
+  EXPECT_EQ(rec.heads[1].rfind("GET /result ", 0), 0u) << rec.heads[1];
+  EXPECT_EQ(rec.bodies[1], "");
 
   // 307: the same method and the body once more, from its start.
   PatternSource source(5000);
@@ -242,11 +242,11 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   put.length = 5000;
   auto r2 = client.send(put);
   ASSERT_FALSE(r2.failed()) << r2.error().message();
-  ASSERT_EQ(rec.heads.size(), 3u);
-  EXPECT_EQ(rec.heads[2].rfind("PUT /again ", 0), 0u) << rec.heads[2];
+  ASSERT_EQ(rec.heads.size(), 4u);
+  EXPECT_EQ(rec.heads[3].rfind("PUT /again ", 0), 0u) << rec.heads[3];
   EXPECT_EQ(source.rewinds, 1);
-  EXPECT_EQ(rec.bodies[2], rec.bodies[1]);
-  EXPECT_EQ(rec.bodies[2].size(), 5000u);
+  EXPECT_EQ(rec.bodies[3], rec.bodies[2]);
+  EXPECT_EQ(rec.bodies[3].size(), 5000u);
 
   // Another host never sees the credentials.
   Request get;
@@ -256,10 +256,10 @@ TEST(WinHttpTransport, RedirectsNeverTurnAWriteIntoSomethingElse) {
   auto r3 = client.send(get);
   ASSERT_FALSE(r3.failed()) << r3.error().message();
   EXPECT_EQ(r3->body, "elsewhere");
-  ASSERT_EQ(rec.heads.size(), 5u);
-  EXPECT_EQ(headerValue(rec.heads[3], "Authorization"), "Bearer secret");
-  EXPECT_EQ(rec.heads[4].rfind("GET /there ", 0), 0u) << rec.heads[4];
-  EXPECT_EQ(headerCount(rec.heads[4], "Authorization"), 0) << rec.heads[4];
+  ASSERT_EQ(rec.heads.size(), 6u);
+  EXPECT_EQ(headerValue(rec.heads[4], "Authorization"), "Bearer secret");
+  EXPECT_EQ(rec.heads[5].rfind("GET /there ", 0), 0u) << rec.heads[5];
+  EXPECT_EQ(headerCount(rec.heads[5], "Authorization"), 0) << rec.heads[5];
 }
 
 // A kept connection that the server closes after reading a write, before
@@ -409,10 +409,14 @@ TEST(WinHttpTransport, ProxiesFromTheEnvironment) {
       {L"HTTP_PROXY", L"NO_PROXY", L"localhost,127.0.0.1", "direct"},
       {L"http_proxy", L"no_proxy", L"*", "direct"},
       {L"HTTP_PROXY", L"NO_PROXY", L"127.0.0.2", "proxied"},
+      // Address ranges, read by the same rules as on other systems.
+      {L"HTTP_PROXY", L"NO_PROXY", L"127.0.0.0/8", "direct"},
+      {L"HTTP_PROXY", L"NO_PROXY", L"10.0.0.0/8", "proxied"},
       // An https proxy setting does not apply to an http address.
       {L"HTTPS_PROXY", nullptr, nullptr, "direct"},
   };
-  Client client(60);
+  // The client reads the environment it is given: here the process's own.
+  Client client(60, platform::getEnv);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.var, c.var + wcslen(c.var)));
     ScopedEnv p(c.var, proxyAddress.c_str());
@@ -431,6 +435,103 @@ TEST(WinHttpTransport, ProxiesFromTheEnvironment) {
   EXPECT_NE(viaProxy[0].find("/api/v1/me HTTP/1.1\r\n"), std::string::npos) << viaProxy[0];
   ASSERT_FALSE(direct.empty());
   EXPECT_EQ(direct[0], "GET /api/v1/me HTTP/1.1");
+}
+
+// An exchange that stands still fails at the stall limit; an answer that
+// never ends is refused at the answer limit, or cut there when asked.
+TEST(WinHttpTransport, StallLimitAndAnswersThatNeverEnd) {
+  std::atomic<int> mode{0};
+  LoopbackServer server([&](SOCKET s, const std::string&) {
+    if (mode == 0) {
+      LoopbackServer::waitForClose(s);
+      return;
+    }
+    // Practically endless: a length of a terabyte.
+    LoopbackServer::send(s,
+                         "HTTP/1.1 403 Forbidden\r\nx-ms-error-code: AuthFailed\r\n"
+                         "Content-Length: 1099511627776\r\n\r\n");
+    const std::string chunk(65536, 'z');
+    while (LoopbackServer::send(s, chunk)) {
+    }
+  });
+  Client client(0);
+  client.setStallLimit(std::chrono::milliseconds(500));
+  const std::string body = "ab";
+  Request put;
+  put.method = "PUT";
+  put.url = server.base() + "/s";
+  put.body = &body;
+  const auto started = std::chrono::steady_clock::now();
+  const auto stalled = client.send(put);
+  ASSERT_TRUE(stalled.failed());
+  EXPECT_EQ(stalled.error().message(), "Put \"" + server.base() +
+                                           "/s\": the server stopped responding: no data moved "
+                                           "for 0.5 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+  mode = 1;
+  put.answerLimit = 1 << 20;
+  const auto refused = client.send(put);
+  ASSERT_TRUE(refused.failed());
+  EXPECT_EQ(refused.error().message(),
+            "Put \"" + server.base() + "/s\": the answer is larger than 1 MiB");
+  put.answerLimit = 1000;
+  put.cutLongAnswer = true;
+  const auto cut = client.send(put);
+  ASSERT_FALSE(cut.failed()) << cut.error().message();
+  EXPECT_EQ(cut->status, 403);
+  EXPECT_EQ(cut->body.size(), 1000u);
+  EXPECT_EQ(cut->reason, "Forbidden");
+  EXPECT_EQ(cut->header("X-MS-Error-Code"), "AuthFailed");
+}
+
+// A proxy that wants a login gets it with the first request, a write's body
+// included, and for an https address's CONNECT; a refused login reads as
+// such, without the password.
+TEST(WinHttpTransport, ProxyLoginGoesUpFront) {
+  std::mutex mu;
+  std::vector<std::string> heads, bodies;
+  LoopbackServer proxy([&](SOCKET s, const std::string& head) {
+    const std::string auth = headerValue(head, "Proxy-Authorization");
+    std::string body;
+    if (head.rfind("POST ", 0) == 0) body = LoopbackServer::read(s, 2);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      heads.push_back(head);
+      bodies.push_back(body);
+    }
+    if (auth != "Basic dXNlcjpzM2NyZXQ=")  // user:s3cret
+      LoopbackServer::send(s, answer(407, "<html><title>Denied</title></html>",
+                                     "Proxy-Authenticate: Basic realm=\"p\"\r\n"));
+    else
+      LoopbackServer::send(s, answer(200, "through"));
+  });
+  const std::string at = proxy.base().substr(7);
+  for (const std::string& login : {std::string("user:s3cret"), std::string("user:wrong")}) {
+    SCOPED_TRACE(login);
+    const std::string setting = "http://" + login + "@" + at;
+    Client client(10, [&](const std::string& name) -> std::optional<std::string> {
+      if (name == "HTTP_PROXY") return setting;
+      return std::nullopt;
+    });
+    const std::string body = "{}";
+    Request post;
+    post.method = "POST";
+    post.url = "http://api.example.test/x";
+    post.body = &body;
+    const auto sent = client.send(post);
+    if (login == "user:s3cret") {
+      ASSERT_FALSE(sent.failed()) << sent.error().message();
+      EXPECT_EQ(sent->body, "through");
+      std::lock_guard<std::mutex> lock(mu);
+      ASSERT_FALSE(bodies.empty());
+      EXPECT_EQ(bodies.back(), "{}");
+    } else {
+      ASSERT_TRUE(sent.failed());
+      EXPECT_EQ(sent.error().message(), "Post \"http://api.example.test/x\": proxy http://" + at +
+                                            " refused the login (407)");
+    }
+  }
 }
 
 }  // namespace
