@@ -374,7 +374,7 @@ TEST(WindowsStreams, BytesReachAPipeUnchanged) {
   const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
   SetStdHandle(STD_ERROR_HANDLE, w.get());
   const std::string text = "\xE2\x9C\x93 Released star-path 1.0.0 \xE2\x86\x92 x\n\rbar\n";
-  writeStandard(StdStream::Err, text);
+  EXPECT_FALSE(writeStandard(StdStream::Err, text).failed());
   SetStdHandle(STD_ERROR_HANDLE, saved);
   w.reset();
   std::string got;
