@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     for (size_t at = 0; at < data.size(); at += kChunk) {
       sha->update(data.data() + at, std::min(kChunk, data.size() - at));
     }
-    sha->hex();
+    if (sha->hex().failed()) return 1;
     show("SHA-256", bytes, seconds(t));
   }
 

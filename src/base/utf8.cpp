@@ -140,4 +140,11 @@ std::string mapCodePoints(std::string_view s, char32_t (*map)(char32_t)) {
   return out;
 }
 
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
 }  // namespace tolvane::utf8

@@ -28,6 +28,10 @@ size_t length(std::string_view s);
 bool isSpace(char32_t cp);
 std::string_view trimSpace(std::string_view s);
 
+// The text with A to Z lower-cased and every other byte as it is: for
+// protocol words (schemes, header values, flag values) that are ASCII by rule.
+std::string asciiLower(std::string_view s);
+
 // Every code point passed through `map`; invalid bytes pass unchanged.
 std::string mapCodePoints(std::string_view s, char32_t (*map)(char32_t));
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "cli/flag_check.h"
 
 namespace tolvane {
@@ -10,9 +11,8 @@ namespace {
 // What a switch's "=value" may say and still mean "on"; anything else
 // ("false", "no", "0", "$PUBLISH" left empty by a typo elsewhere) is
 // someone asking for "off", which a switch cannot express.
-bool meansOn(std::string value) {
-  for (char& ch : value)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+bool meansOn(std::string_view given) {
+  const std::string value = utf8::asciiLower(given);
   return value.empty() || value == "true" || value == "1" || value == "yes" || value == "on";
 }
 

@@ -3,14 +3,10 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tolvane::http {
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
 
 // The text between <tag> (or <tag attributes>) and </tag>, or "".
 std::string element(const std::string& body, const std::string& lowerBody, const std::string& tag) {
@@ -92,7 +88,7 @@ std::string readableBody(const std::string& raw) {
   if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   const std::string body = trimmed(view);
   if (body.empty() || body[0] != '<') return oneLine(body);
-  const std::string lower = lowerAscii(body);
+  const std::string lower = utf8::asciiLower(body);
   const std::string code = trimmed(decodeEntities(element(body, lower, "code")));
   const std::string message = trimmed(decodeEntities(element(body, lower, "message")));
   if (!code.empty() || !message.empty())

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace tolvane::http {
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -175,7 +171,7 @@ std::optional<Url> parseUrl(const std::string& address) {
   const auto colon = address.find("://");
   if (colon == std::string::npos) return std::nullopt;
   Url u;
-  u.scheme = lower(address.substr(0, colon));
+  u.scheme = utf8::asciiLower(address.substr(0, colon));
   if (u.scheme != "http" && u.scheme != "https") return std::nullopt;
   const size_t start = colon + 3;
   size_t end = address.find_first_of("/?#", start);
@@ -239,12 +235,12 @@ std::string resolveLocation(const Url& base, const std::string& location) {
 }
 
 bool noProxyCovers(const std::string& list, const std::string& host) {
-  const std::string h = lower(host);
+  const std::string h = utf8::asciiLower(host);
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(',', start);
     if (end == std::string::npos) end = list.size();
-    std::string entry = lower(trim(list.substr(start, end - start)));
+    std::string entry = utf8::asciiLower(trim(list.substr(start, end - start)));
     start = end + 1;
     if (entry == "*") return true;
     if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
@@ -275,7 +271,8 @@ std::string proxyFor(const Url& url, const EnvGet& env) {
 std::optional<Url> parseProxy(const std::string& setting) {
   const std::string text = trim(setting);
   const auto scheme = text.find("://");
-  const std::string kind = scheme == std::string::npos ? "http" : lower(text.substr(0, scheme));
+  const std::string kind =
+      scheme == std::string::npos ? "http" : utf8::asciiLower(text.substr(0, scheme));
   if (kind != "http" && kind != "https" && kind != "socks4" && kind != "socks4a" &&
       kind != "socks5" && kind != "socks5h")
     return std::nullopt;

@@ -51,9 +51,6 @@ class client {
         api(std::move(api)),
         user(std::move(user)),
         http(limit, std::move(env)) {}
-  client(std::string token, std::string api, std::string user, long timeoutSeconds)
-      : client(std::move(token), std::move(api), std::move(user),
-               std::chrono::seconds(timeoutSeconds)) {}
 
   std::string token;
   std::string api;

@@ -32,7 +32,7 @@ class DevicePoll : public ::testing::Test {
  protected:
   test::FakeService fake;
   FakeClock clock;
-  client c{"", fake.api(), "", 60};
+  client c{"", fake.api(), "", std::chrono::seconds(60)};
 
   static deviceCodeResp code(const std::string& body) {
     deviceCodeResp r;
