@@ -1,5 +1,7 @@
 #include "publish/package.h"
 
+#include <algorithm>
+
 #include "base/path.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -40,6 +42,13 @@ packPlan planPacking(const std::string& platform, const std::string& folderPath)
     plan.bundle = base;
   }
   return plan;
+}
+
+std::string execEntryName(const std::string& bundle, std::string exec) {
+  std::replace(exec.begin(), exec.end(), '\\', '/');
+  while (exec.starts_with("./")) exec.erase(0, 2);
+  if (exec.empty() || bundle.empty() || exec.starts_with(bundle + "/")) return exec;
+  return bundle + "/" + exec;
 }
 
 Result<preparedFile> prepareFile(const std::string& platform, const std::string& buildPath,

@@ -40,6 +40,11 @@ struct packPlan {
 };
 packPlan planPacking(const std::string& platform, const std::string& folderPath);
 
+// The build's executable as the archive names its entry: "\" read as "/", a
+// leading "./" dropped, and inside a bundle relative to the bundle unless the
+// bundle's own name starts it. "" when no executable is named.
+std::string execEntryName(const std::string& bundle, std::string exec);
+
 // A plain file passes unchanged; a folder is packed into a ZIP archive in a
 // fresh temporary folder, with a notice, leaving out what `rules` match.
 // `exec` is the build's executable as the user named it (may be empty).

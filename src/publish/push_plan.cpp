@@ -45,13 +45,6 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   return items;
 }
 
-// The executable a build names, as a path inside its archive.
-std::string archivePath(std::string exec) {
-  std::replace(exec.begin(), exec.end(), '\\', '/');
-  while (exec.starts_with("./")) exec.erase(0, 2);
-  return exec;
-}
-
 // Whether the archive of a folder build will hold the file at `inArchive`:
 // it is there, a file, and neither it nor a folder above it is left out.
 bool archiveHolds(const packPlan& pack, const ignoreRules& rules, const std::string& inArchive) {
@@ -83,7 +76,7 @@ Error checkContents(const pushItem& item, const ignoreRules& rules,
   auto st = platform::status(item.Path);
   if (st.failed() || !st->isDir) return {};
   const packPlan pack = planPacking(item.Platform, item.Path);
-  if (!item.Exec.empty() && !archiveHolds(pack, rules, archivePath(item.Exec)))
+  if (!item.Exec.empty() && !archiveHolds(pack, rules, execEntryName(pack.bundle, item.Exec)))
     return Error::make(item.Path + ": the executable " + quote(item.Exec) +
                        " is not in this build; give --exec (or \"exec\") as a path inside it");
   if (item.Platform == "web" && !archiveHolds(pack, rules, "index.html"))
@@ -156,13 +149,8 @@ Error checkValues(const CommandSpec& command, const args& a) {
 bool looksLikePreRelease(const std::string& version) {
   const size_t dash = version.find('-');
   if (dash == std::string::npos) return false;
-  std::string word;
-  for (size_t i = dash + 1; i < version.size(); ++i) {
-    char ch = version[i];
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    if (ch < 'a' || ch > 'z') break;
-    word += ch;
-  }
+  const std::string tail = utf8::asciiLower(std::string_view(version).substr(dash + 1));
+  const std::string word = tail.substr(0, tail.find_first_not_of("abcdefghijklmnopqrstuvwxyz"));
   for (const char* known :
        {"alpha", "beta", "rc", "pre", "preview", "dev", "nightly", "canary", "snapshot", "a", "b"})
     if (word == known) return true;

@@ -17,26 +17,6 @@ bool wantsExecutable(const std::string& walkPath) {
          p.find(".app/contents/macos/") != std::string::npos;
 }
 
-// Whether the entry is the build's executable, which the user names
-// relative to the build folder, or inside a bundle relative to the bundle.
-bool isBuildExecutable(const buildEntry& entry, const std::string& exec,
-                       const std::string& bundle) {
-  if (exec.empty()) return false;
-  return entry.Name == exec ||
-         (!bundle.empty() && entry.Name.size() == bundle.size() + 1 + exec.size() &&
-          entry.Name.starts_with(bundle) && entry.Name[bundle.size()] == '/' &&
-          entry.Name.ends_with(exec));
-}
-
-// The executable's name as the archive spells it.
-std::string entryNameOf(std::string exec) {
-  for (char& c : exec) {
-    if (c == '\\') c = '/';
-  }
-  while (exec.starts_with("./")) exec.erase(0, 2);
-  return exec;
-}
-
 Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry, bool executable) {
   const platform::FileInfo& st = entry.Info;
   switch (entry.Kind) {
@@ -68,13 +48,13 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
   options.writer.tap = [&](const unsigned char* data, size_t size) { (*sha)->update(data, size); };
   // Where files carry no executable bits, programs are told by their content.
   if (!platform::filesHaveUnixModes()) options.execByContent = true;
-  const std::string exec = entryNameOf(extras.exec);
+  const std::string exec = execEntryName(bundle, extras.exec);
   auto writer = zip::ParallelWriter::create(archivePath, options);
   if (writer.failed()) return writer.error();
   auto walked = walkBuild(root, bundle, rules, [&](const buildEntry& entry) {
     if (extras.names) extras.names->see(entry);
     return addEntry(**writer, entry,
-                    entry.Kind == buildEntry::kind::file && isBuildExecutable(entry, exec, bundle));
+                    entry.Kind == buildEntry::kind::file && !exec.empty() && entry.Name == exec);
   });
   if (walked.failed()) {
     // A file added before may have failed on a compressing thread: that

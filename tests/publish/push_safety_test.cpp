@@ -229,6 +229,23 @@ TEST_F(PushSafety, TheBuildMustHoldItsExecutable) {
   EXPECT_EQ(bodyOf("/api/v1/creator/games/g/releases")["builds"][0]["exec"], ".\\bin\\run.sh");
 }
 
+TEST_F(PushSafety, ABundlesExecutableIsFoundWithOrWithoutTheBundlesName) {
+  project.write("build/Game.app/Contents/MacOS/Game", "mach-o");
+  expectRefused(
+      {"push", "build/Game.app", "--version", "1", "--game", "g", "--exec", "Contents/Game"},
+      "build/Game.app: the executable \"Contents/Game\" is not in this build; give --exec (or "
+      "\"exec\") as a path inside it");
+  int upload = 0;
+  for (const std::string exec : {"Contents/MacOS/Game", "Game.app/Contents/MacOS/Game"}) {
+    SCOPED_TRACE(exec);
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    expectUpload("g", ++upload);
+    fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+    const auto r = run({"push", "build/Game.app", "--version", "1", "--game", "g", "--exec", exec});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 TEST_F(PushSafety, AWebBuildWithoutItsPageIsWarnedOf) {
   project.write("build/web2/game.html", "<html>");
   const std::string warning =
