@@ -21,16 +21,17 @@ linux_packages="
 "
 # mingw-w64 and GoogleTest's sources for the Windows build (dpkg-dev unpacks
 # libdeflate's source package, compiled with the cross compiler); Wine
-# (64-bit only, GnuTLS for its HTTPS) runs it.
+# (64-bit only, GnuTLS for its HTTPS) runs it; its smoke suite meets Squid.
 windows_packages="
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest dpkg-dev
-  libdeflate-dev wine64 wine libgnutls30
+  libdeflate-dev wine64 wine libgnutls30 squid curl python3 openssl
 "
-# GoogleTest, the fakes' HTTPS, independent archive readers, and the shells
-# whose completion scripts are checked.
+# GoogleTest, the fakes' HTTPS, independent archive readers, the shells
+# whose completion scripts are checked, and real servers to meet: Apache
+# (an HTTPS storage offering HTTP/2) and Squid (a proxy asking for a login).
 test_packages="
   libgtest-dev libgmock-dev openssl unzip libarchive-tools python3 clang-format
-  zsh fish man-db bash-completion
+  zsh fish man-db bash-completion apache2 squid curl
 "
 # debootstrap makes the minimal Debian root the tarball is tried in.
 dist_packages="

@@ -103,6 +103,11 @@ std::string base64(const std::string& in) {
   return out;
 }
 
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::string winhttpText(DWORD err) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(
@@ -189,7 +194,7 @@ class Exchange {
   Internet request_;
   std::string reason_;
   std::string proxy_;       // the proxy setting used, or ""
-  std::string proxyLogin_;  // its "user:password", or ""
+  std::string proxyLogin_;  // its "user:password", decoded, or ""
   size_t writeStep_ = kFirstWriteStep;
   Error sourceError_;
 };
@@ -275,6 +280,12 @@ bool Exchange::fail(DWORD err) {
         reason_ = err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR
                       ? "SSL connect error: no secure channel (is the certificate trusted?)"
                       : "SSL connect error: the certificate check failed";
+      // Wine's WinHTTP sends no proxy login on an https address's CONNECT
+      // and goes on to the handshake after the proxy's 407, which then fails
+      // like this: the likelier cause, but one it cannot tell apart.
+      if (proxied && !proxyLogin_.empty() && underWine())
+        reason_ += "; or the proxy " + withoutLogin(proxy_) +
+                   " wants its login, which Wine does not send for https addresses";
       return false;
     }
     case ERROR_WINHTTP_CONNECTION_ERROR:
@@ -343,11 +354,10 @@ bool Exchange::openRequest() {
   WinHttpSetOption(r, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
 
   if (proxyUrl && !proxyUrl->userinfo.empty()) {
-    proxyLogin_ = proxyUrl->userinfo;
-    const auto colon = proxyUrl->userinfo.find(':');
-    std::wstring user = win::wide(proxyUrl->userinfo.substr(0, colon));
-    std::wstring pass =
-        colon == std::string::npos ? L"" : win::wide(proxyUrl->userinfo.substr(colon + 1));
+    const Login login = splitLogin(proxyUrl->userinfo);
+    proxyLogin_ = login.user + ":" + login.password;
+    std::wstring user = win::wide(login.user);
+    std::wstring pass = win::wide(login.password);
     WinHttpSetOption(r, WINHTTP_OPTION_PROXY_USERNAME, user.data(),
                      static_cast<DWORD>(user.size()));
     WinHttpSetOption(r, WINHTTP_OPTION_PROXY_PASSWORD, pass.data(),

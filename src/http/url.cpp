@@ -285,6 +285,39 @@ std::optional<Url> parseProxy(const std::string& setting) {
   return url;
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int hi = i + 2 < text.size() && text[i] == '%' ? hexDigit(text[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Login splitLogin(const std::string& userinfo) {
+  const auto colon = userinfo.find(':');
+  if (colon == std::string::npos) return {percentDecoded(userinfo), ""};
+  return {percentDecoded(userinfo.substr(0, colon)), percentDecoded(userinfo.substr(colon + 1))};
+}
+
 std::string proxyProblem(const Url& url, const EnvGet& env) {
   const auto [name, value] = proxySetting(url, env);
   if (value.empty() || proxyFor(url, env).empty() || parseProxy(value)) return "";

@@ -51,6 +51,14 @@ std::string proxyFor(const Url& url, const EnvGet& env);
 // not a proxy address (an unknown scheme, no host, a bad port).
 std::optional<Url> parseProxy(const std::string& setting);
 
+// The user and password of an address's login, percent-decoded as in any
+// address ("ci%40corp:p%3Ass" is the user "ci@corp", password "p:ss").
+struct Login {
+  std::string user;
+  std::string password;
+};
+Login splitLogin(const std::string& userinfo);
+
 // The error of a proxy setting that cannot be used, naming the variable and
 // the address without its login; "" when it can be used. Both systems read
 // the same settings, so they refuse the same ones.

@@ -159,5 +159,25 @@ TEST(Url, ProxySettingsThatAreNoAddressAreRefusedByName) {
   EXPECT_EQ(proxyProblem(http, {}), "");
 }
 
+// A login is given to the proxy as the user typed it before encoding it
+// into the address: "@", ":" and "%" inside it arrive percent-encoded.
+TEST(Url, LoginsArePercentDecodedIntoUserAndPassword) {
+  struct Case {
+    std::string userinfo, user, password;
+  } cases[] = {
+      {"ci:secret", "ci", "secret"},
+      {"ci%40corp:p%3Ass%25", "ci@corp", "p:ss%"},
+      {"ci:pa:ss", "ci", "pa:ss"},  // the first colon splits
+      {"ci", "ci", ""},
+      {"ci:%zz%4", "ci", "%zz%4"},  // not an escape: kept as typed
+      {"%C3%A9:%2f", "\xC3\xA9", "/"},
+  };
+  for (const auto& c : cases) {
+    const Login login = splitLogin(c.userinfo);
+    EXPECT_EQ(login.user, c.user) << c.userinfo;
+    EXPECT_EQ(login.password, c.password) << c.userinfo;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::http

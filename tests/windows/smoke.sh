@@ -12,12 +12,15 @@ TRUST=$PWD/${1:-build-windows}/tests/windows/trust_cert.exe
 SERVER=$PWD/${2:-build}/tolvane-devserver
 HTTPS_SERVER=$PWD/tests/windows/https_server.py
 STALL_SERVER=$PWD/tests/windows/stall_server.py
+SQUID=$PWD/tests/support/squid_proxy.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-smoke-XXXXXX")
 server_pid=""
 https_pid=""
 stall_pid=""
+squid_pid=""
 cleanup() {
+  [ -n "$squid_pid" ] && kill "$squid_pid" 2>/dev/null && wait "$squid_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   [ -n "$https_pid" ] && kill "$https_pid" 2>/dev/null && wait "$https_pid" 2>/dev/null
   [ -n "$stall_pid" ] && kill "$stall_pid" 2>/dev/null && wait "$stall_pid" 2>/dev/null
@@ -245,6 +248,28 @@ if [ "$actual_ignored" = "$(sort <<<"$expected_ignored")" ]; then ok; else
   bad "archive with ignore patterns:"$'\n'"$actual_ignored"
 fi
 
+# ---- Squid asking for a login, percent-encoded in the proxy's address. An
+# http address's request carries it from the first byte, so that a write's
+# body is never needed twice. (The devserver is named "localhost" here: Wine
+# sends a request for a host that is the proxy's own by path alone.)
+exec 6< <(exec "$SQUID" 'ci@corp' 'p:ss w' 2>"$work/squid.log")
+squid_pid=$!
+proxy=""
+if read -r -t 60 squid_line <&6; then
+  proxy=127.0.0.1:${squid_line#PORT=}
+  login='ci%40corp:p%3Ass%20w'
+  local_api=${api/127.0.0.1/localhost}
+  HTTP_PROXY="http://$login@$proxy" run create "Via Proxy" --api "$local_api"
+  expect_status 0 "a write through a proxy with a login"
+  if grep -q 'via-proxy' "$work/out"; then ok; else bad "create through the proxy: $(cat "$work/out")"; fi
+  HTTP_PROXY="http://ci%40corp:wrong@$proxy" run create "Not Sent" --api "$local_api"
+  expect_status 1 "a write through a proxy that refuses the login"
+  expect_bytes err "error: Post \"$local_api/creator/games\": proxy http://$proxy refused the login (407)"$'\n' \
+    "a refused proxy login"
+else
+  bad "squid did not start: $(cat "$work/squid.log")"
+fi
+
 run logout --api "$api"
 expect_status 0 "logout"
 expect_bytes out $'Signed out.\n' "logout output"
@@ -291,6 +316,17 @@ if wine "$TRUST" "$(winpath "$work/cert.pem")" >"$work/out" 2>"$work/err"; then 
 run whoami
 expect_status 0 "https with a trusted certificate"
 expect_bytes out $'ada (creator)\n' "whoami over https"
+
+
+# Wine sends no login on an https address's CONNECT: the error says so
+# rather than blaming the certificate alone.
+if [ -n "$proxy" ]; then
+  HTTPS_PROXY="http://$login@$proxy" run whoami
+  expect_status 1 "https through a proxy with a login, under Wine"
+  expect_prefix err "error: Get \"$https_api/me\": SSL connect error: no secure channel (is the certificate trusted?); or the proxy http://$proxy wants its login, which Wine does not send for https addresses" \
+    "https through a proxy with a login names the login"
+  if grep -q 'p%3Ass\|p:ss' "$work/err"; then bad "the proxy's password was printed"; else ok; fi
+fi
 unset TOLVANE_TOKEN TOLVANE_API
 
 echo "wine smoke: $passed passed, $failed failed"
