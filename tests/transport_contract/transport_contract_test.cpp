@@ -212,7 +212,6 @@ struct Expect {
   // that it starts so (with a reason after), "...text..." that it holds it.
   std::string error = {};
   std::optional<std::string> body = {};
-  std::optional<size_t> bodySize = {};
   std::string reason = {};
   std::pair<std::string, std::string> answerHeader = {};
   // Every request the servers saw, in order, and (when given) their bodies;
@@ -227,7 +226,7 @@ struct Expect {
 
 struct Case {
   std::string name;
-  Call call;
+  Call call = {};
   Settings set = {};
   Script serve = {};  // the server asked ("{base}")
   Script other = {};  // another host ("{other}")
@@ -344,11 +343,15 @@ void run(const Case& c) {
   if (want.status) {
     ASSERT_FALSE(got.failed()) << got.error().message();
     EXPECT_EQ(got->status, want.status);
-    if (want.body) EXPECT_EQ(got->body, places.fill(*want.body));
-    if (want.bodySize) EXPECT_EQ(got->body.size(), *want.bodySize);
-    if (!want.reason.empty()) EXPECT_EQ(got->reason, want.reason);
-    if (!want.answerHeader.first.empty())
+    if (want.body) {
+      EXPECT_EQ(got->body, places.fill(*want.body));
+    }
+    if (!want.reason.empty()) {
+      EXPECT_EQ(got->reason, want.reason);
+    }
+    if (!want.answerHeader.first.empty()) {
       EXPECT_EQ(got->header(want.answerHeader.first), want.answerHeader.second);
+    }
   } else {
     ASSERT_TRUE(got.failed()) << "status " << got->status;
     expectMessage(got.error().message(), places.fill(want.error));
@@ -362,7 +365,9 @@ void run(const Case& c) {
   std::vector<std::string> wantSeen;
   for (const auto& line : want.seen) wantSeen.push_back(places.fill(line));
   if (c.set.warmUp) wantSeen.insert(wantSeen.begin(), "GET /games/g");
-  if (!want.anySeen) EXPECT_EQ(seen, wantSeen);
+  if (!want.anySeen) {
+    EXPECT_EQ(seen, wantSeen);
+  }
   if (!want.bodies.empty() && seen == wantSeen) {
     const size_t skip = c.set.warmUp ? 1 : 0;
     for (size_t i = 0; i < want.bodies.size(); ++i) {
@@ -382,7 +387,9 @@ void run(const Case& c) {
     }
     const std::string& head = log.entries[h.request].head;
     EXPECT_EQ(headerCount(head, h.name), h.value ? 1 : 0) << h.name << " in\n" << head;
-    if (h.value) EXPECT_EQ(headerValue(head, h.name), places.fill(*h.value)) << head;
+    if (h.value) {
+      EXPECT_EQ(headerValue(head, h.name), places.fill(*h.value)) << head;
+    }
   }
   if (want.rewinds >= 0) {
     ASSERT_TRUE(pattern);
