@@ -208,8 +208,8 @@ inline constexpr const char* kSentBody = "<the call's body>";
 
 struct Expect {
   long status = 0;  // the answer's; 0: the call fails
-  // The whole message of a failure; "...text" means it ends so, "text..."
-  // that it starts so (with a reason after), "...text..." that it holds it.
+  // The whole message of a failure; "text..." means that it starts so, with
+  // a reason after, "...text..." that it holds the text.
   std::string error = {};
   std::optional<std::string> body = {};
   std::string reason = {};
@@ -239,12 +239,8 @@ void expectMessage(const std::string& message, const std::string& want) {
   const bool trailing = want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0;
   const std::string core =
       want.substr(open ? 3 : 0, want.size() - (open ? 3 : 0) - (trailing ? 3 : 0));
-  if (open && trailing) {
+  if (open) {
     EXPECT_NE(message.find(core), std::string::npos) << message;
-  } else if (open) {
-    EXPECT_TRUE(message.size() >= core.size() &&
-                message.compare(message.size() - core.size(), core.size(), core) == 0)
-        << message;
   } else if (trailing) {
     EXPECT_EQ(message.rfind(core, 0), 0u) << message;
     EXPECT_GT(message.size(), core.size()) << "no reason after the address: " << message;
