@@ -644,7 +644,7 @@ std::vector<Case> redirectCases() {
   return cases;
 }
 
-// Answers are bounded: cut short, endless, or with a header too large.
+// Answers are bounded: cut short or endless.
 std::vector<Case> answerCases() {
   std::vector<Case> cases = {
       {.name = "an answer cut short",
@@ -653,15 +653,6 @@ std::vector<Case> answerCases() {
            [](Peer& p) { p.reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"); },
        .want = {.error = "Get \"{base}/cut\": transfer closed with 90 bytes remaining to read",
                 .seen = {"GET /cut"}}},
-      {.name = "a header too large to read",
-       .call = {.url = "{base}/h"},
-       .serve =
-           [](Peer& p) {
-             p.reply("HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'h') +
-                     "\r\nContent-Length: 0\r\n\r\n");
-           },
-       .want = {.error = "Get \"{base}/h\": the server's answer has a header too large to read",
-                .seen = {"GET /h"}}},
   };
   for (const bool withLength : {false, true}) {
     const std::string how = withLength ? " (its length announced)" : "";

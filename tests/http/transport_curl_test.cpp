@@ -1,7 +1,6 @@
-// libcurl reads the proxy variables of the process by itself; the client
-// must use only the environment it is given, so that a developer's own
-// proxy setting cannot reach an in-process test (or a command run with
-// another environment). The rules every transport keeps are in
+// What only the libcurl transport meets: libcurl reads the proxy variables
+// of the process by itself, and calls an answer header past its own limit
+// running out of memory. The rules every transport keeps are in
 // tests/transport_contract.
 
 #include <gtest/gtest.h>
@@ -35,7 +34,10 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(TransportEnvironment, TheProcessProxySettingIsNotTheClients) {
+// The client uses only the environment it is given, so that a developer's
+// own proxy setting cannot reach an in-process test (or a command run with
+// another environment).
+TEST(CurlTransport, TheProcessProxySettingIsNotTheClients) {
   RawServer server(
       [](int fd, const std::string&) { RawServer::send(fd, rawAnswer(200, "direct")); });
   http::Request get;
@@ -47,6 +49,21 @@ TEST(TransportEnvironment, TheProcessProxySettingIsNotTheClients) {
   const auto sent = hermetic.send(get);
   ASSERT_FALSE(sent.failed()) << sent.error().message();
   EXPECT_EQ(sent->body, "direct");
+}
+
+TEST(CurlTransport, AnOversizedHeaderIsCalledWhatItIs) {
+  RawServer server([](int fd, const std::string&) {
+    RawServer::send(fd, "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'h') +
+                            "\r\nContent-Length: 0\r\n\r\n");
+  });
+  http::Client client(60);
+  http::Request get;
+  get.method = "GET";
+  get.url = server.base() + "/h";
+  const auto sent = client.send(get);
+  ASSERT_TRUE(sent.failed());
+  EXPECT_EQ(sent.error().message(),
+            "Get \"" + server.base() + "/h\": the server's answer has a header too large to read");
 }
 
 }  // namespace
