@@ -309,7 +309,8 @@ void run(const Case& c) {
     for (const auto& [name, value] : c.call.headers) req.setHeader(name, value);
     req.answerLimit = c.set.answerLimit;
     req.cutLongAnswer = c.set.cutLongAnswer;
-    req.sent = [&progress](int64_t n) { progress.push_back(n); };
+    // Only where asked: a caller that wants no count must not need one.
+    if (c.want.progressToTheEnd) req.sent = [&progress](int64_t n) { progress.push_back(n); };
     switch (c.call.body) {
       case Body::none:
         break;
