@@ -30,6 +30,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct UploadState {
   const std::string* body = nullptr;  // an in-memory body, or
   BodySource* source = nullptr;       // a streamed one
+  int64_t length = 0;                 // the length announced
   size_t offset = 0;
   Error error;
   const std::function<void(int64_t)>* sent = nullptr;
@@ -66,6 +67,14 @@ size_t readBody(char* buf, size_t size, size_t nitems, void* userdata) {
     st->error = got.error();
     return CURL_READFUNC_ABORT;
   }
+  // A source that ends before the length announced would leave the server
+  // waiting for the rest, and the call with it.
+  if (*got == 0 && static_cast<int64_t>(st->offset) < st->length) {
+    st->error = Error::make("the body ended after " + std::to_string(st->offset) + " of " +
+                            std::to_string(st->length) + " bytes");
+    return CURL_READFUNC_ABORT;
+  }
+  st->offset += *got;
   return *got;
 }
 
@@ -262,6 +271,7 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   UploadState upload;
   upload.body = hop.body;
   upload.source = hop.body ? nullptr : hop.source;
+  upload.length = hop.length;
   upload.sent = hop.sent;
   upload.stall = hop.stall;
   AnswerState reading;

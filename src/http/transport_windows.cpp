@@ -512,8 +512,10 @@ bool Exchange::readAnswer(HopAnswer& answer) {
     }
     if (!ok) {
       const DWORD err = GetLastError();
+      // (Wine reports a read that ran out of time as the socket's own
+      // time-out: the server stood still, it did not close.)
       if (!hop_.deadline.expired() && expected && body.size() < *expected &&
-          err != ERROR_WINHTTP_TIMEOUT)
+          err != ERROR_WINHTTP_TIMEOUT && err != WSAETIMEDOUT)
         break;  // the server closed the connection early
       return fail(err);
     }
