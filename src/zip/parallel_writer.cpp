@@ -151,7 +151,7 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   auto writer = Writer::create(path, options.writer);
   if (writer.failed()) return writer.error();
   auto impl = std::make_unique<Impl>(options, std::move(*writer));
-  if (Error e = impl->pool.start(options.threads); e.failed()) {
+  if (Error e = impl->pool.start(options.threads, options.beforeCompress); e.failed()) {
     return Error::wrap("archive " + path + ": ", e);
   }
   return std::unique_ptr<ParallelWriter>(new ParallelWriter(std::move(impl)));
