@@ -38,6 +38,7 @@ Error Writer::write(const void* data, size_t size) {
     // Too large to hold until it ends: streamed, with a descriptor.
     r.local = Record::Local::Descriptor;
     rewriteHeld(r);
+    out_.release();
   }
   if (r.method == Method::Stored) return append(data, size);
   Error e = deflater_->update(data, size, false, sink());
