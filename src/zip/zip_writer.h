@@ -173,7 +173,10 @@ class Writer {
   uint64_t fed_ = 0;
   // Where the open entry's data starts.
   uint64_t dataStart_ = 0;
-  std::unique_ptr<Deflater> deflater_;
+  // Made by beginFile() with its own deleter, so that Writer's destructor
+  // needs none of the Deflater's code and a program that never calls
+  // beginFile() links no zlib compression.
+  std::unique_ptr<Deflater, void (*)(Deflater*)> deflater_{nullptr, nullptr};
 };
 
 }  // namespace tolvane::zip
