@@ -70,7 +70,10 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   nameCheck names(platform == "windows", [&](const nameFinding& finding) {
     if (told++ < kNamesShown) out.notice(nameNotice(finding));
   });
-  auto digest = zipDir(archive, plan.root, plan.bundle, rules, {}, {exec, &names});
+  packExtras extras;
+  extras.exec = exec;
+  extras.names = &names;
+  auto digest = zipDir(archive, plan.root, plan.bundle, rules, {}, extras);
   if (digest.failed()) return digest.error();  // the temporary folder goes with `temp`
   if (names.report().Total > static_cast<int64_t>(kNamesShown)) {
     out.notice(nameNotices(names.report(), kNamesShown).back());

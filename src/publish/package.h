@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,8 @@ struct packExtras {
   std::string exec;
   // Sees every entry as it is packed.
   nameCheck* names = nullptr;
+  // For tests: runs on the hashing thread before each block it hashes.
+  std::function<void()> beforeHash;
 };
 
 // Packs the tree under `root` (or only root/bundle when a bundle is named)

@@ -6,10 +6,10 @@
 
 namespace tolvane {
 
-Result<std::unique_ptr<Sha256Pipe>> Sha256Pipe::start() {
+Result<std::unique_ptr<Sha256Pipe>> Sha256Pipe::start(std::function<void()> beforeBlock) {
   auto sha = Sha256::start();
   if (sha.failed()) return sha.error();
-  std::unique_ptr<Sha256Pipe> pipe(new Sha256Pipe(std::move(*sha)));
+  std::unique_ptr<Sha256Pipe> pipe(new Sha256Pipe(std::move(*sha), std::move(beforeBlock)));
   try {
     pipe->thread_ = std::thread([p = pipe.get()] { p->hashLoop(); });
   } catch (const std::system_error& e) {
@@ -18,7 +18,10 @@ Result<std::unique_ptr<Sha256Pipe>> Sha256Pipe::start() {
   return pipe;
 }
 
-Sha256Pipe::Sha256Pipe(Sha256 sha) : sha_(std::move(sha)) { filling_.reserve(kBlock); }
+Sha256Pipe::Sha256Pipe(Sha256 sha, std::function<void()> beforeBlock)
+    : sha_(std::move(sha)), beforeBlock_(std::move(beforeBlock)) {
+  filling_.reserve(kBlock);
+}
 
 Sha256Pipe::~Sha256Pipe() {
   {
@@ -82,6 +85,7 @@ void Sha256Pipe::hashBlocks() {
     queue_.pop_front();
     lock.unlock();
     changed_.notify_all();
+    if (beforeBlock_) beforeBlock_();
     sha_.update(block.data(), block.size());
     lock.lock();
     spare_.push_back(std::move(block));

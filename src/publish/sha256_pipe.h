@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +21,9 @@ namespace tolvane {
 
 class Sha256Pipe {
  public:
-  static Result<std::unique_ptr<Sha256Pipe>> start();
+  // `beforeBlock` (tests only) runs on the hashing thread before each block
+  // it hashes, so that a test can make the thread meet an exception.
+  static Result<std::unique_ptr<Sha256Pipe>> start(std::function<void()> beforeBlock = {});
   ~Sha256Pipe();
   Sha256Pipe(const Sha256Pipe&) = delete;
   Sha256Pipe& operator=(const Sha256Pipe&) = delete;
@@ -31,7 +35,7 @@ class Sha256Pipe {
   Result<std::string> hex();
 
  private:
-  explicit Sha256Pipe(Sha256 sha);
+  Sha256Pipe(Sha256 sha, std::function<void()> beforeBlock);
   void hashLoop();
   void hashBlocks();
   void giveUp(const char* what);
@@ -41,6 +45,7 @@ class Sha256Pipe {
   static constexpr size_t kMaxQueued = 4;  // at most this many blocks wait
 
   Sha256 sha_;
+  std::function<void()> beforeBlock_;
   std::vector<unsigned char> filling_;
   platform::Mutex mutex_;
   platform::ConditionVariable changed_;

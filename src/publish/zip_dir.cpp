@@ -42,7 +42,7 @@ Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry, bool execut
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
                           const std::string& bundle, const ignoreRules& rules,
                           zip::ParallelOptions options, const packExtras& extras) {
-  auto sha = Sha256Pipe::start();
+  auto sha = Sha256Pipe::start(extras.beforeHash);
   if (sha.failed()) return sha.error();
   // Every byte is hashed once, as it goes to the file: the archive is never read back.
   options.writer.tap = [&](const unsigned char* data, size_t size) { (*sha)->update(data, size); };

@@ -36,7 +36,8 @@ void failJob(Chunk& c, const char* what) {
 
 }  // namespace
 
-Error CompressPool::start(unsigned threads) {
+Error CompressPool::start(unsigned threads, std::function<void()> beforeCompress) {
+  beforeCompress_ = std::move(beforeCompress);
   try {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
   } catch (const std::system_error& e) {
@@ -87,6 +88,7 @@ void CompressPool::work() {
       jobs_.pop_front();
     }
     try {
+      if (beforeCompress_) beforeCompress_();
       if (!compressor) compressor.emplace();
       compress(*c, *compressor);
     } catch (const std::exception& e) {

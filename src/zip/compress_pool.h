@@ -5,6 +5,7 @@
 // the calling thread asks whether, or waits until, a given one is done.
 
 #include <deque>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -23,8 +24,9 @@ class CompressPool {
   CompressPool& operator=(const CompressPool&) = delete;
 
   // Starts `threads` compressing threads; those that did start are joined by
-  // stop() when a later one cannot be.
-  Error start(unsigned threads);
+  // stop() when a later one cannot be. `beforeCompress` (tests only) runs
+  // before each job, on the thread that takes it.
+  Error start(unsigned threads, std::function<void()> beforeCompress = {});
   // Hands a chunk to the threads. Whatever happens to it, an exception on a
   // thread included, ends in the chunk's (or its files') error.
   void submit(Chunk* c);
@@ -42,6 +44,7 @@ class CompressPool {
   platform::ConditionVariable chunkDone_;
   std::deque<Chunk*> jobs_;
   bool stopping_ = false;
+  std::function<void()> beforeCompress_;
   std::vector<std::thread> workers_;
 };
 

@@ -28,6 +28,9 @@ struct ParallelOptions {
   // For a file system without executable bits: a file whose data starts like
   // a program's (ELF, Mach-O, "#!") gets 0755 added to its mode.
   bool execByContent = false;
+  // For tests: runs on a compressing thread before each chunk or batch it
+  // takes, so that a test can make the thread meet an exception.
+  std::function<void()> beforeCompress;
 };
 
 // Reads up to n bytes of a file's data into buf; 0 at the end.

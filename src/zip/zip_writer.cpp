@@ -25,9 +25,8 @@ Result<std::unique_ptr<Writer>> Writer::create(std::string path, Options options
 
 Writer::Writer(std::string path, platform::OutputFile file, Options options)
     : path_(std::move(path)),
-      file_(std::move(file)),
       options_(options),
-      buf_(std::max<size_t>(options.bufferSize, 4096)),
+      out_(std::move(file), options.bufferSize, options.tap),
       directory_(path_ + kSpoolSuffix, options.directoryInMemory) {}
 
 Writer::~Writer() = default;
@@ -49,57 +48,15 @@ Error Writer::check(State want) const {
                      " was begun with the other kind of call");
 }
 
-// An open file whose local header waits in the buffer for its sums: nothing
-// from that header on may go to the file yet.
-bool Writer::holding() const { return state_ == State::File && open_.local == Record::Local::Held; }
-
-// Writes bytes to the file and hands them to the tap, the one place where
-// either happens.
-Error Writer::writeOut(const unsigned char* data, size_t size) {
-  if (Error e = file_->write(data, size); e.failed()) return fail("writing", e);
-  if (options_.tap) options_.tap(data, size);
-  return {};
-}
-
-// Writes out the buffer, except a held entry, which moves to its front.
-Error Writer::flush() {
-  const size_t keep = holding() ? static_cast<size_t>(pos_ - open_.offset) : 0;
-  const size_t n = used_ - keep;
-  if (n == 0) return {};
-  if (Error e = writeOut(buf_.data(), n); e.failed()) return e;
-  std::memmove(buf_.data(), buf_.data() + n, keep);
-  used_ = keep;
-  return {};
-}
-
 Error Writer::append(const void* data, size_t size) {
   if (failed_.failed()) return failed_;
-  auto* p = static_cast<const unsigned char*>(data);
-  if (used_ + size > buf_.size()) {
-    if (Error e = flush(); e.failed()) return e;
-    if (used_ + size > buf_.size()) {
-      if (!holding()) {
-        // used_ is 0: the data goes straight to the file.
-        if (Error e = writeOut(p, size); e.failed()) return e;
-        pos_ += size;
-        return {};
-      }
-      // Bounded by what a held entry may grow to.
-      buf_.resize(std::max(used_ + size, 2 * buf_.size()));
-    }
-  }
-  std::memcpy(buf_.data() + used_, p, size);
-  used_ += size;
-  pos_ += size;
+  if (Error e = out_.append(data, size); e.failed()) return fail("writing", e);
   return {};
 }
 
-// Puts r's local header in place of the held one, which is all in the buffer.
-// Both forms have the same length.
-void Writer::rewriteHeld(const Record& r) {
-  const std::vector<unsigned char> h = localHeader(r);
-  std::memcpy(buf_.data() + (r.offset - (pos_ - used_)), h.data(), h.size());
-}
+// Puts r's local header in place of the held one. Both forms have the same
+// length.
+void Writer::rewriteHeld(const Record& r) { out_.patch(r.offset, localHeader(r)); }
 
 Error Writer::accepts(const EntryHeader& h) const {
   if (h.name.empty()) return Error::make("archive " + path_ + ": entry without a name");
@@ -128,7 +85,7 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
   r.mode = h.mode;
   r.mtime = h.mtime;
   r.method = h.method;
-  r.offset = pos_;
+  r.offset = out_.pos();
   r.zip64Sizes = compressedBound(h.size, h.method) > options_.max32 || h.size > options_.max32;
   // A folder's sums are known: it has no data.
   const Sums none{};
@@ -145,15 +102,16 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
     r.local = hold ? Record::Local::Held : Record::Local::Descriptor;
   }
   std::vector<unsigned char> local = localHeader(r);
-  // The entry is open before its header is appended, so that a held header
-  // stays in the buffer.
+  // A held header stays in memory, with what follows it, until its sums are known.
+  if (r.local == Record::Local::Held) out_.hold(r.offset);
   open_ = std::move(r);
   state_ = hold ? State::File : State::Raw;
   if (Error e = append(local.data(), local.size()); e.failed()) {
     state_ = State::Idle;
+    out_.release();
     return e;
   }
-  dataStart_ = pos_;
+  dataStart_ = out_.pos();
   return {};
 }
 
@@ -164,7 +122,8 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
   }
   if (r.local == Record::Local::Final) {
     // The header is out already; data that disagrees with it spoils the archive.
-    if (r.crc != crc || r.uncompressed != uncompressedSize || r.compressed != pos_ - dataStart_) {
+    if (r.crc != crc || r.uncompressed != uncompressedSize ||
+        r.compressed != out_.pos() - dataStart_) {
       failed_ = Error::make("archive " + path_ + ": entry " + r.name +
                             " does not match the sums its header announced");
       return failed_;
@@ -172,7 +131,7 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
     return closeEntry();
   }
   r.crc = crc;
-  r.compressed = pos_ - dataStart_;
+  r.compressed = out_.pos() - dataStart_;
   r.uncompressed = uncompressedSize;
   if (!r.zip64Sizes && (r.compressed > options_.max32 || r.uncompressed > options_.max32)) {
     failed_ = Error::make("archive " + path_ + ": entry " + r.name +
@@ -193,6 +152,7 @@ Error Writer::end(uint32_t crc, uint64_t uncompressedSize) {
 // The open entry is complete: its central record is known.
 Error Writer::closeEntry() {
   state_ = State::Idle;
+  out_.release();
   const std::vector<unsigned char> h = centralHeader(open_);
   if (Error e = directory_.add(h.data(), h.size()); e.failed()) return fail("writing", e);
   return {};
@@ -244,13 +204,13 @@ Error Writer::endRaw(uint32_t crc, uint64_t uncompressedSize) {
 
 Error Writer::finish() {
   if (Error e = check(State::Idle); e.failed()) return e;
-  uint64_t cdOffset = pos_;
+  uint64_t cdOffset = out_.pos();
   if (Error e =
           directory_.replay([this](const unsigned char* p, size_t n) { return append(p, n); });
       e.failed()) {
     return failed_.failed() ? failed_ : fail("reading the central directory of", e);
   }
-  uint64_t cdSize = pos_ - cdOffset;
+  uint64_t cdSize = out_.pos() - cdOffset;
   uint64_t count = directory_.entries();
   bool manyEntries = count > options_.max16;
   bool bigSize = cdSize > options_.max32;
@@ -258,7 +218,7 @@ Error Writer::finish() {
 
   Bytes b;
   if (manyEntries || bigSize || bigOffset) {
-    uint64_t end64 = pos_;
+    uint64_t end64 = out_.pos();
     b.u32(kEnd64Sig);
     b.u64(44);  // size of the rest of this record
     b.u16(kMadeBy);
@@ -283,11 +243,10 @@ Error Writer::finish() {
   b.u32(bigOffset ? 0xFFFFFFFF : cdOffset);
   b.u16(0);  // comment
   if (Error e = append(b.v.data(), b.v.size()); e.failed()) return e;
-  if (Error e = flush(); e.failed()) return e;
+  if (Error e = out_.flush(); e.failed()) return fail("writing", e);
   directory_.release();
 
-  Error closed = file_->close();
-  file_.reset();
+  Error closed = out_.close();
   if (closed.failed()) return fail("closing", closed);
   state_ = State::Finished;
   return {};

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "platform/files.h"
+#include "zip/archive_output.h"
 #include "zip/central_directory.h"
 #include "zip/deflater.h"
 
@@ -120,7 +121,7 @@ class Writer {
   Error finish();
 
   // Bytes of archive produced so far.
-  uint64_t size() const { return pos_; }
+  uint64_t size() const { return out_.pos(); }
 
  private:
   struct Record {
@@ -149,9 +150,6 @@ class Writer {
   Error end(uint32_t crc, uint64_t uncompressedSize);
   Error closeEntry();
   Error append(const void* data, size_t size);
-  Error flush();
-  Error writeOut(const unsigned char* data, size_t size);
-  bool holding() const;
   void rewriteHeld(const Record& r);
   Error fail(const char* what, const Error& reason);
   Deflater::Sink sink();
@@ -163,11 +161,8 @@ class Writer {
   static uint16_t flags(const Record& r);
 
   std::string path_;
-  std::optional<platform::OutputFile> file_;  // gone once finished
   Options options_;
-  std::vector<unsigned char> buf_;
-  size_t used_ = 0;
-  uint64_t pos_ = 0;
+  ArchiveOutput out_;
   State state_ = State::Idle;
   Error failed_;
   // The entry being written, or the last one.
@@ -178,7 +173,10 @@ class Writer {
   uint64_t fed_ = 0;
   // Where the open entry's data starts.
   uint64_t dataStart_ = 0;
-  std::unique_ptr<Deflater> deflater_;
+  // Made by beginFile() with its own deleter, so that Writer's destructor
+  // needs none of the Deflater's code and a program that never calls
+  // beginFile() links no zlib compression.
+  std::unique_ptr<Deflater, void (*)(Deflater*)> deflater_{nullptr, nullptr};
 };
 
 }  // namespace tolvane::zip

@@ -3,7 +3,7 @@
 // the raw calls; this path is the one-threaded reference that the tests
 // compare ParallelWriter's archives with, byte for byte but for the Deflate
 // data. It lives in a file of its own so that a program that never calls it
-// links none of it but the Deflater that Writer owns.
+// links none of it, nor the zlib Deflater behind it.
 
 #include "zip/crc32.h"
 #include "zip/zip_format.h"
@@ -16,7 +16,9 @@ using namespace format;
 Error Writer::beginFile(const EntryHeader& header) {
   if (Error e = check(State::Idle); e.failed()) return e;
   if (header.method == Method::Deflate) {
-    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    if (!deflater_) {
+      deflater_ = {new Deflater(), [](Deflater* d) { delete d; }};
+    }
     if (Error e = deflater_->reset(); e.failed()) return e;
   }
   if (Error e = begin(header, nullptr, true); e.failed()) return e;
@@ -38,6 +40,7 @@ Error Writer::write(const void* data, size_t size) {
     // Too large to hold until it ends: streamed, with a descriptor.
     r.local = Record::Local::Descriptor;
     rewriteHeld(r);
+    out_.release();
   }
   if (r.method == Method::Stored) return append(data, size);
   Error e = deflater_->update(data, size, false, sink());

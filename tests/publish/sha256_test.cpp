@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "publish/sha256_pipe.h"
@@ -84,6 +87,37 @@ TEST(Sha256Pipe, SameDigestAsTheDirectOne) {
   auto abandoned = Sha256Pipe::start();
   ASSERT_FALSE(abandoned.failed());
   (*abandoned)->update(input.data(), input.size());
+}
+
+// An exception on the hashing thread ends as the digest's error: the
+// thread stops, the writer feeding it never waits for it (it is fed far
+// more blocks than may queue), and hex() gives the failure instead of a
+// digest of part of the data.
+TEST(Sha256Pipe, AnExceptionOnTheHashingThreadIsTheDigestsError) {
+  const std::string block(1 << 20, 'x');
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+    const char* message;
+  } cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("injected fault"); },
+       "sha256: the hashing thread failed: injected fault"},
+      {"anything else thrown", [] { throw 7; },
+       "sha256: the hashing thread failed: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> blocks{0};
+    auto pipe = Sha256Pipe::start([&] {
+      if (++blocks == 2) c.fault();
+    });
+    ASSERT_FALSE(pipe.failed()) << pipe.error().message();
+    for (int i = 0; i < 16; ++i) (*pipe)->update(block.data(), block.size());
+    const auto got = (*pipe)->hex();
+    ASSERT_TRUE(got.failed()) << *got;
+    EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(blocks.load(), 2);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,48 @@ std::string run(const std::string& command) {
 // A name that is not valid UTF-8 goes without the UTF-8 flag, as Info-ZIP
 // writes it, so that readers that trust the flag still take the archive;
 // the others keep it. Every reader we test with reads the whole archive.
+// A thread of packing that meets an exception, a compressing thread or the
+// hashing thread, fails the packing with an error like any other: no
+// terminated process, no hang, nothing but the unfinished archive left in
+// its folder (which the caller's temporary folder takes away).
+TEST(ZipDir, AnExceptionOnAPackingThreadFailsThePacking) {
+  test::TempDir dir;
+  dir.write("tree/large.bin", randomBytes(3 << 20, 3));
+  for (int i = 0; i < 20; ++i) dir.write("tree/small/" + std::to_string(i), "small file");
+  const auto fault = [] { throw std::runtime_error("injected fault"); };
+  zip::ParallelOptions compressFault;
+  compressFault.beforeCompress = fault;
+  packExtras hashFault;
+  hashFault.beforeHash = fault;
+  const struct {
+    const char* name;
+    zip::ParallelOptions options;
+    packExtras extras;
+    const char* message;
+  } cases[] = {
+      {"a compressing thread",
+       compressFault,
+       {},
+       "archive: a compressing thread failed: injected fault"},
+      {"the hashing thread", {}, hashFault, "sha256: the hashing thread failed: injected fault"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path() / "out");
+    std::filesystem::create_directory(dir.path() / "out");
+    zip::ParallelOptions options = c.options;
+    options.writer.directoryInMemory = 0;  // a spool file beside the archive from the start
+    auto digest = zipDir((dir.path() / "out/a.zip").string(), (dir.path() / "tree").string(), "",
+                         {}, options, c.extras);
+    ASSERT_TRUE(digest.failed());
+    EXPECT_EQ(digest.error().message(), c.message);
+    std::vector<std::string> left;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path() / "out"))
+      left.push_back(f.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.zip"});
+  }
+}
+
 TEST(ZipDir, NamesThatAreNotUtf8GoWithoutTheUtf8Flag) {
   test::TempDir dir;
   dir.write("tree/bad\xFF\xFEname.txt", "raw bytes");
@@ -116,7 +159,9 @@ TEST(ZipDir, NamesThatAreNotUtf8GoWithoutTheUtf8Flag) {
   dir.write("tree/plain.txt", "ascii");
   const std::string archive = (dir.path() / "out.zip").string();
   nameCheck names(false);
-  auto digest = zipDir(archive, (dir.path() / "tree").string(), "", {}, {}, {"", &names});
+  packExtras extras;
+  extras.names = &names;
+  auto digest = zipDir(archive, (dir.path() / "tree").string(), "", {}, {}, extras);
   ASSERT_FALSE(digest.failed()) << digest.error().message();
 
   ziptest::Archive a;
@@ -186,8 +231,9 @@ TEST(ZipDir, TheBuildsExecutableIsStoredExecutable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string archive = (dir.path() / "out.zip").string();
-    auto digest =
-        zipDir(archive, (dir.path() / c.root).string(), c.bundle, {}, {}, {c.exec, nullptr});
+    packExtras extras;
+    extras.exec = c.exec;
+    auto digest = zipDir(archive, (dir.path() / c.root).string(), c.bundle, {}, {}, extras);
     ASSERT_FALSE(digest.failed()) << digest.error().message();
     ziptest::Archive a;
     ASSERT_EQ(ziptest::readArchive(archive, a), "");

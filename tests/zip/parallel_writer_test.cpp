@@ -6,14 +6,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -366,6 +369,59 @@ TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ((*w)->addFolder("later/", kDir | 0755, 1).message(), e.message());
     EXPECT_EQ((*w)->finish().message(), e.message());
+  }
+}
+
+// An exception on a compressing thread, whether it was compressing a piece
+// of a large file or reading a batch of small ones, is the writer's error
+// like any other failure: nothing terminates, nothing waits forever, every
+// thread is joined, and the writer leaves no spool file behind.
+TEST_F(ParallelWriterTest, AnExceptionOnACompressingThreadIsTheWritersError) {
+  const std::string data = randomBytes(6 * kChunk, 11);
+  for (int i = 0; i < 40; ++i) dir_.write("small/" + std::to_string(i), text(2000, i));
+  const struct {
+    const char* name;
+    bool smallFiles;
+    std::function<void()> fault;
+    const char* message;
+  } cases[] = {
+      {"a large file's chunk", false, [] { throw std::runtime_error("injected fault"); },
+       "archive: a compressing thread failed: injected fault"},
+      {"a batch of small files", true, [] { throw std::runtime_error("injected fault"); },
+       "archive: a compressing thread failed: injected fault"},
+      {"anything else thrown", false, [] { throw 7; },
+       "archive: a compressing thread failed: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("out"));
+    fs::create_directory(path("out"));
+    const size_t before = threadCount();
+    std::atomic<int> jobs{0};
+    ParallelOptions o = options(2, 4);
+    o.writer.directoryInMemory = 0;  // the central directory goes to a spool file at once
+    o.beforeCompress = [&] {
+      if (++jobs == 2) c.fault();
+    };
+    auto w = ParallelWriter::create(path("out/x.zip"), o);
+    ASSERT_FALSE(w.failed()) << w.error().message();
+    Error e = (*w)->addFolder("d/", kDir | 0755, 1);
+    for (int i = 0; i < 40 && !e.failed(); ++i) {
+      const std::string name = "small/" + std::to_string(i);
+      e = c.smallFiles
+              ? (*w)->addFile(EntryHeader(name, kReg | 0644, 2000, 1, Method::Deflate), path(name))
+              : (*w)->addFile(EntryHeader(name, kReg | 0644, data.size(), 1, Method::Deflate),
+                              reader(data));
+    }
+    if (!e.failed()) e = (*w)->finish();
+    ASSERT_TRUE(e.failed());
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ((*w)->finish().message(), e.message());
+    w->reset();
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(path("out"))) left.push_back(f.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"x.zip"});
   }
 }
 
