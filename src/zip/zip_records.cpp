@@ -49,6 +49,19 @@ void dosDateTime(int64_t mtime, uint16_t& time, uint16_t& date) {
 
 using namespace format;
 
+namespace {
+
+// The extended timestamp, the same in both headers: the exact second that
+// the DOS fields round.
+void putTimeExtra(Bytes& extra, int64_t mtime) {
+  extra.u16(kTimeExtra);
+  extra.u16(5);
+  extra.put(1, 1);  // flags: modification time present
+  extra.u32(unixTime32(mtime));
+}
+
+}  // namespace
+
 uint16_t Writer::versionNeeded(const Record& r) const {
   if (r.zip64Sizes || r.offset > options_.max32) return 45;
   if (r.method == Method::Deflate || isFolder(r.mode)) return 20;
@@ -76,10 +89,7 @@ std::vector<unsigned char> Writer::localHeader(const Record& r) const {
     extra.u64(later ? 0 : r.uncompressed);
     extra.u64(later ? 0 : r.compressed);
   }
-  extra.u16(kTimeExtra);
-  extra.u16(5);
-  extra.put(1, 1);  // flags: modification time present
-  extra.u32(unixTime32(r.mtime));
+  putTimeExtra(extra, r.mtime);
 
   Bytes b;
   b.u32(kLocalSig);
@@ -124,10 +134,7 @@ std::vector<unsigned char> Writer::centralHeader(const Record& r) const {
     }
     if (bigOffset) extra.u64(r.offset);
   }
-  extra.u16(kTimeExtra);
-  extra.u16(5);
-  extra.put(1, 1);
-  extra.u32(unixTime32(r.mtime));
+  putTimeExtra(extra, r.mtime);
 
   Bytes b;
   b.u32(kCentralSig);

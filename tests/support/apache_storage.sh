@@ -7,6 +7,8 @@
 #
 #   tests/support/apache_storage.sh CERT KEY
 set -euo pipefail
+# shellcheck source=tests/support/server_lib.sh
+. "$(dirname "$0")/server_lib.sh"
 cert=$1
 key=$2
 modules=/usr/lib/apache2/modules
@@ -27,7 +29,7 @@ stop() {
 trap stop EXIT
 trap 'exit 0' TERM INT
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 cat >"$dir/httpd.conf" <<EOF
 ServerName 127.0.0.1
 Listen 127.0.0.1:$port
@@ -69,17 +71,5 @@ if [ "$(id -u)" -eq 0 ]; then printf 'User www-data\nGroup www-data\n' >>"$dir/h
 
 apache2 -f "$dir/httpd.conf" -DFOREGROUND </dev/null >"$dir/apache.out" 2>&1 &
 apache_pid=$!
-for _ in $(seq 100); do
-  if ! kill -0 "$apache_pid" 2>/dev/null; then
-    cat "$dir/apache.out" "$dir/error.log" >&2 2>/dev/null || true
-    exit 1
-  fi
-  if curl -sk -o /dev/null --noproxy '*' "https://127.0.0.1:$port/" 2>/dev/null; then
-    echo "PORT=$port"
-    wait "$apache_pid"
-    exit 0
-  fi
-  sleep 0.1
-done
-echo "apache did not start" >&2
-exit 1
+serve_when_ready "$apache_pid" "$port" "$dir" \
+  curl -sk -o /dev/null --noproxy '*' "https://127.0.0.1:$port/"

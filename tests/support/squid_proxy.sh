@@ -5,6 +5,8 @@
 #
 #   tests/support/squid_proxy.sh USER PASSWORD
 set -euo pipefail
+# shellcheck source=tests/support/server_lib.sh
+. "$(dirname "$0")/server_lib.sh"
 user=$1
 password=$2
 
@@ -22,7 +24,7 @@ trap 'exit 0' TERM INT
 
 printf '%s:%s\n' "$user" "$(openssl passwd -apr1 "$password")" >"$dir/passwd"
 chmod 644 "$dir/passwd"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 cat >"$dir/squid.conf" <<EOF
 http_port 127.0.0.1:$port
 pid_filename $dir/squid.pid
@@ -45,19 +47,8 @@ if [ "$(id -u)" -eq 0 ]; then echo "cache_effective_user proxy" >>"$dir/squid.co
 squid -f "$dir/squid.conf" -N </dev/null >"$dir/squid.out" 2>&1 &
 squid_pid=$!
 # Ready when it answers a request without a login with 407.
-for _ in $(seq 100); do
-  if ! kill -0 "$squid_pid" 2>/dev/null; then
-    cat "$dir/squid.out" "$dir/cache.log" >&2 2>/dev/null || true
-    exit 1
-  fi
-  code=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '' -x "http://127.0.0.1:$port" \
-    http://127.0.0.1:1/ 2>/dev/null || true)
-  if [ "$code" = 407 ]; then
-    echo "PORT=$port"
-    wait "$squid_pid"
-    exit 0
-  fi
-  sleep 0.1
-done
-echo "squid did not start" >&2
-exit 1
+asks_for_login() {
+  [ "$(curl -s -o /dev/null -w '%{http_code}' --noproxy '' -x "http://127.0.0.1:$port" \
+    http://127.0.0.1:1/ 2>/dev/null)" = 407 ]
+}
+serve_when_ready "$squid_pid" "$port" "$dir" asks_for_login
