@@ -128,15 +128,14 @@ TEST_F(PushRetries, SlotHeadersThatWouldChangeTheFramingAreRefused) {
     const char* reason;
   } cases[] = {
       {R"({"Content-Length":"1"})",
-       "refusing the upload slot: its header \"Content-Length: 1\" disagrees with the file's "},
+       "refusing the upload slot: its header \"Content-Length\" disagrees with the file's "},
       {R"({"Transfer-Encoding":"chunked"})",
        "refusing the upload slot: its header \"Transfer-Encoding\" would change how the build is "
        "sent"},
       {R"({"expect":"100-continue"})",
        "refusing the upload slot: its header \"expect\" would change how the build is sent"},
       {R"({"Host":"elsewhere.test"})",
-       "refusing the upload slot: its header \"Host: elsewhere.test\" names a host other than "
-       "its address's"},
+       "refusing the upload slot: its header \"Host\" names a host other than its address's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
