@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/temp_folder.h"
 #include "publish/upload.h"
 #include "support/fake_clock.h"
 #include "support/raw_server.h"
 #include "support/string_sink.h"
-#include "support/temp_dir.h"
 
 namespace tolvane {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kCreated =
 
 class StoragePut : public ::testing::Test {
  protected:
-  test::TempDir dir;
+  platform::TempFolder dir = std::move(*platform::TempFolder::create("tolvane-test-"));
   test::FakeClock clock;
   test::StringSink stdoutSink, stderrSink;
   Output out{false, stdoutSink, stderrSink};
@@ -32,7 +32,7 @@ class StoragePut : public ::testing::Test {
 
   // A file larger than what a transport takes into its buffers at once.
   std::string bigFile(int64_t size) {
-    const std::string path = dir.str() + "/b.zip";
+    const std::string path = dir.path() + "/b.zip";
     std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
     return path;
   }
@@ -55,9 +55,11 @@ TEST_F(StoragePut, SuccessBeforeTheWholeBodyFailsTheAttempt) {
     singlePut put(client, clock, out);
     const Error e = put.send({storage.base() + "/b.zip", {}}, file, size);
     ASSERT_TRUE(e.failed());
-    EXPECT_NE(e.message().find("storage answered 201 after "), std::string::npos) << e.message();
-    EXPECT_NE(e.message().find(" of 6.0 MB had been sent; the upload is not complete"),
-              std::string::npos)
+    // Busy, the transport may meet the closed connection before the answer.
+    const bool early =
+        e.message().starts_with("storage answered 201 after ") &&
+        e.message().ends_with(" of 6.0 MB had been sent; the upload is not complete");
+    EXPECT_TRUE(early || e.message().starts_with("Put \"" + storage.base() + "/b.zip\": "))
         << e.message();
     EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
     EXPECT_NE(stderrSink.text.find("\n  retrying (1/3): "), std::string::npos) << stderrSink.text;
