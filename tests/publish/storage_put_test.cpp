@@ -52,8 +52,7 @@ TEST_F(StoragePut, SuccessBeforeTheWholeBodyFailsTheAttempt) {
       if (readFirst > 0) RawServer::readSome(fd, readFirst);
       RawServer::send(fd, kCreated);
     });
-    singlePut put(client, clock, out);
-    const Error e = put.send({storage.base() + "/b.zip", {}}, file, size);
+    const Error e = putFile(client, storage.base() + "/b.zip", {}, file, size, clock, out);
     ASSERT_TRUE(e.failed());
     // Busy, the transport may meet the closed connection before the answer.
     const bool early =
@@ -108,8 +107,8 @@ TEST_F(StoragePut, NoMessageShowsTheSignature) {
       const Output mode{json, stdoutSink, stderrSink};
       // Redirects followed, so that one is refused with its target named.
       http::Client following{0};
-      singlePut put(following, clock, mode);
-      const Error e = put.send({c.address, {{"x-amz-security-token", "SECRET4"}}}, file, 100);
+      const Error e = putFile(following, c.address, {{"x-amz-security-token", "SECRET4"}}, file,
+                              100, clock, mode);
       ASSERT_TRUE(e.failed());
       const std::string all = e.message() + stderrSink.text + stdoutSink.text;
       for (const char* secret : {"SECRET1", "SECRET2", "SECRET3", "SECRET4", "SECRET5"})
