@@ -329,8 +329,8 @@ TEST_F(PushRetries, NoByteWrittenHoldsTheSlotsSignature) {
 // attempts fail, and no release is made (the strict service would see it).
 TEST_F(PushRetries, AnEarlySuccessAnswerMakesNoRelease) {
   // Bytes that do not compress, so that the archive is larger than what the
-  // transport takes in at once.
-  std::string noise(2 << 20, '\0');
+  // transport and the loopback's socket buffers take in at once.
+  std::string noise(16 << 20, '\0');
   uint32_t x = 12345;
   for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
   project.write("build/data.bin", noise);

@@ -30,7 +30,8 @@ class StoragePut : public ::testing::Test {
   http::Client client{0};
   StoragePut() { client.setFollowRedirects(false); }
 
-  // A file larger than what a transport takes into its buffers at once.
+  // A file larger than what a transport and the loopback's socket buffers
+  // take in at once.
   std::string bigFile(int64_t size) {
     const std::string path = dir.path() + "/b.zip";
     std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
@@ -42,7 +43,7 @@ class StoragePut : public ::testing::Test {
 // has not got the build: every attempt fails, and the last error says how
 // much had gone.
 TEST_F(StoragePut, SuccessBeforeTheWholeBodyFailsTheAttempt) {
-  const int64_t size = 6 << 20;
+  const int64_t size = 16 << 20;
   const std::string file = bigFile(size);
   for (const size_t readFirst : {size_t{0}, size_t{64 * 1024}}) {
     SCOPED_TRACE(readFirst);
@@ -57,7 +58,7 @@ TEST_F(StoragePut, SuccessBeforeTheWholeBodyFailsTheAttempt) {
     // Busy, the transport may meet the closed connection before the answer.
     const bool early =
         e.message().starts_with("storage answered 201 after ") &&
-        e.message().ends_with(" of 6.0 MB had been sent; the upload is not complete");
+        e.message().ends_with(" of 16.0 MB had been sent; the upload is not complete");
     EXPECT_TRUE(early || e.message().starts_with("Put \"" + storage.base() + "/b.zip\": "))
         << e.message();
     EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
