@@ -8,6 +8,7 @@
 #include "catalogue/platform_check.h"
 #include "catalogue/platform_guess.h"
 #include "catalogue/platform_names.h"
+#include "catalogue/which_game.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/package.h"
@@ -181,11 +182,9 @@ Result<pushPlan> planPush(const Context& ctx) {
   if (loaded.failed()) return loaded.error();
   plan.Manifest = std::move(*loaded);
   const manifest* m = plan.Manifest ? &*plan.Manifest : nullptr;
-  plan.Slug = a.get("game");
-  if (plan.Slug.empty() && m) plan.Slug = m->Game;
-  if (plan.Slug.empty())
-    return Error::make(
-        "which game? pass --game <slug> or run `tolvane init` to create tolvane.json");
+  auto game = whichGame(a, m);
+  if (game.failed()) return game.error();
+  plan.Slug = *game;
 
   plan.Notes = a.get("notes");
   if (auto file = a.get("notes-file"); !file.empty()) {
