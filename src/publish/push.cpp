@@ -217,11 +217,26 @@ Error cmdPush(Context& ctx) {
   json::Pairs release;
   release.set("builds", json::toValue(uploaded)).set("channel", plan->Channel);
   release.set("notes_md", plan->Notes).set("publish", !draft).set("version", plan->Version);
+  // A 2xx answer means the release exists: an answer that cannot be read in
+  // full is a warning, never a failure that would have the user push again.
   releaseResp created;
-  if (Error e =
-          c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created);
+  Error unread;
+  const BodyDecoder lenient = [&created, &unread](std::string_view body) {
+    unread = json::read(body, created);
+    return Error();
+  };
+  if (Error e = c.doRequestWith("POST", "/creator/games/" + slug + "/releases", release.value(),
+                                &lenient);
       e.failed())
     return e;
+  std::vector<std::string> warnings;
+  if (unread.failed()) {
+    warnings.push_back(
+        "the release was made, but the service's answer to it could not be read "
+        "in full: " +
+        unread.message());
+    ctx.out.notice("warning: " + warnings.back());
+  }
 
   if (plan->PublishGame) {
     json::Value status = json::Value::object();
@@ -240,6 +255,7 @@ Error cmdPush(Context& ctx) {
   result["published"] = !draft;
   result["url"] = page;
   result["version"] = created.Version;
+  if (!warnings.empty()) result["warnings"] = json::toValue(warnings);
   // The release is made: whoever reads the output must not take the failure
   // for a release that did not happen.
   ctx.out.result(message, result);

@@ -477,3 +477,39 @@ TEST_F(PushSafety, SkipExistingEndsAReleasedVersionQuietlyWell) {
 
 }  // namespace
 }  // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// A 2xx answer to the release request means the release exists: members
+// that cannot be read are a warning, never a failure that would have the
+// user push again into a conflict or a second release.
+TEST_F(PushSafety, AMadeReleaseWhoseAnswerIsOddIsStillASuccess) {
+  const std::string warning =
+      "the release was made, but the service's answer to it could not be read in full: ";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    expectUpload("g", 1);
+    fake.expect("POST", "/api/v1/creator/games/g/releases", 201,
+                R"({"version":"1.0.0","builds":{"platform":"linux"}})");
+    std::vector<std::string> words = {"push", "build/linux", "--version", "1.0.0", "--game", "g"};
+    if (json) words.push_back("--json");
+    const auto r = run(words);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (json) {
+      const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+      EXPECT_EQ(doc["version"], "1.0.0") << r.out;
+      EXPECT_TRUE(doc["builds"].is_null()) << r.out;
+      ASSERT_TRUE(doc["warnings"].is_array()) << r.out;
+      EXPECT_EQ(doc["warnings"][0].get<std::string>().rfind(warning, 0), 0u) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "\u2713 Released g 1.0.0 \u2192 " + fake.base() + "/games/g\n");
+      EXPECT_NE(r.err.find("\nwarning: " + warning + "json: member \"builds\""), std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::test
