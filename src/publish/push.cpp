@@ -137,11 +137,6 @@ Result<uploadResp> requestSlot(client& c, const std::string& slug, const pushIte
   if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload);
       e.failed())
     return e;
-  // A header that would break into extra lines on the wire is never sent.
-  for (const auto& [name, value] : upload.Headers) {
-    if (auto problem = http::headerProblem(name, value))
-      return Error::make("upload " + fileName + ": refusing the upload slot: " + *problem);
-  }
   return upload;
 }
 

@@ -139,7 +139,12 @@ Error shown(const Error& e) {
 
 Error singlePut::send(const storageSlot& slot, const std::string& path, int64_t size) {
   // No header value is ever part of a message: a slot's headers may sign
-  // the upload as its query does.
+  // the upload as its query does. A header that would break into extra
+  // lines on the wire is never sent.
+  for (const auto& [name, value] : slot.headers) {
+    if (auto problem = http::headerProblem(name, value))
+      return shown(Error::make("refusing the upload slot: " + *problem));
+  }
   auto headers = slotHeaders(slot.headers, slot.address, size);
   if (headers.failed()) return shown(headers.error());
   // A proxy setting that is no address fails every attempt alike: said once.
