@@ -246,7 +246,8 @@ Result<gameLookup> lookUpGame(client& c, const std::string& slug) {
 Error versionAlreadyOut(const std::string& slug, const std::string& version) {
   return Error::make(slug + " " + version +
                      " is already out (the service's latest version of the game); pass a new "
-                     "--version");
+                     "--version, or --skip-existing where running again should push nothing "
+                     "(CI)");
 }
 
 Error gameNotFound(const std::string& slug) {

@@ -104,7 +104,8 @@ TEST_F(PushSafety, OtherCommandsWarnOfASwitchValue) {
 
 TEST_F(PushSafety, AVersionTheServiceHasAsLatestIsRefusedBeforePacking) {
   const std::string message =
-      "g 1.0.0 is already out (the service's latest version of the game); pass a new --version";
+      "g 1.0.0 is already out (the service's latest version of the game); pass a new --version, "
+      "or --skip-existing where running again should push nothing (CI)";
   const char* game = R"({"slug":"g","status":"published","latest_version":"1.0.0"})";
   for (bool json : {false, true}) {
     for (bool dry : {false, true}) {
