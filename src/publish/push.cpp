@@ -140,10 +140,10 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
   json::Pairs slot;
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
   slot.set("sha256", prepared->digest->sha256).set("size", size);
+  auto slotPath = slugPath("/creator/games/", slug, "/uploads");
+  if (slotPath.failed()) return slotPath.error();
   uploadResp upload;
-  if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload);
-      e.failed())
-    return e;
+  if (Error e = c.doRequest("POST", *slotPath, slot.value(), &upload); e.failed()) return e;
   // A header that would break into extra lines on the wire is never sent.
   for (const auto& [name, value] : upload.Headers) {
     if (auto problem = http::headerProblem(name, value))
@@ -187,28 +187,31 @@ Error cmdPush(Context& ctx) {
     uploaded.push_back(*b);
   }
 
-  c.http.setTimeout(ctx.limits.release);
   const bool draft = plan->Draft;
   json::Pairs release;
   release.set("builds", json::toValue(uploaded)).set("channel", plan->Beta ? "beta" : "stable");
   release.set("notes_md", plan->Notes).set("publish", !draft).set("version", plan->Version);
+  auto gamePath = slugPath("/creator/games/", slug);
+  if (gamePath.failed()) return gamePath.error();
   releaseResp created;
-  if (Error e =
-          c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created);
+  // The service checks every build before it answers: this call alone may
+  // take longer.
+  if (Error e = c.doRequest("POST", *gamePath + "/releases", release.value(), &created,
+                            ctx.limits.release);
       e.failed())
     return e;
 
   if (plan->PublishGame) {
     json::Value status = json::Value::object();
     status["status"] = "published";
-    if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status); e.failed())
+    if (Error e = c.doRequest("PATCH", *gamePath, status); e.failed())
       ctx.out.notice("warning: couldn't publish the game page: " + e.message());
   }
 
-  const std::string page = siteBase(c.api) + "/games/" + slug;
+  const std::string page = *slugPath(siteBase(c.api()) + "/games/", slug);
   const std::string message =
-      draft ? "\u2713 Saved " + slug + " " + created.Version + " as a draft release"
-            : "\u2713 Released " + slug + " " + created.Version + " \u2192 " + page;
+      draft ? "\u2713 Saved " + slug + " " + shownText(created.Version) + " as a draft release"
+            : "\u2713 Released " + slug + " " + shownText(created.Version) + " \u2192 " + page;
   json::Value result = json::Value::object();
   result["builds"] = json::toValue(created.Builds);
   result["game"] = slug;

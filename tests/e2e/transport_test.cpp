@@ -46,17 +46,18 @@ TEST_F(Transport, HttpsTrustedThroughSslCertFileOnly) {
 
 TEST_F(Transport, UpperCaseHttpProxyIsHonouredAndNoProxyBypassesIt) {
   FakeService proxy;
+  // Signed out: a token never goes over plain http to another machine.
   env["TOLVANE_API"] = "http://api.example.test/api/v1";
-  env["TOLVANE_TOKEN"] = "t";
   env["HTTP_PROXY"] = proxy.base();
-  proxy.expect("GET", "http://api.example.test/api/v1/me", 200, R"({"username":"p","role":"r"})");
-  EXPECT_RUN(run({"whoami"}), 0, "p (r)\n", "");
+  proxy.expect("POST", "http://api.example.test/api/v1/auth/device", 403,
+               R"({"message":"answered by the proxy"})");
+  EXPECT_RUN(run({"login", "--no-browser"}), 1, "", "error: answered by the proxy\n");
 
   // Bypassing the proxy leaves a name that does not resolve.
   env["NO_PROXY"] = "api.example.test";
-  const auto direct = run({"whoami"});
+  const auto direct = run({"login", "--no-browser"});
   EXPECT_EQ(direct.status, 1);
-  EXPECT_EQ(direct.err.rfind("error: Get \"http://api.example.test/api/v1/me\": ", 0), 0u)
+  EXPECT_EQ(direct.err.rfind("error: Post \"http://api.example.test/api/v1/auth/device\": ", 0), 0u)
       << direct.err;
 }
 
