@@ -31,7 +31,8 @@ std::string configPath() {
 
 config loadConfigFrom(const std::string& path, const EnvLookup& env) {
   config c;
-  if (auto text = platform::readFile(path); !text.failed()) {
+  // Never waited on (a FIFO) nor read without end (a link to a device).
+  if (auto text = platform::readRegularFile(path, 1 << 20); !text.failed()) {
     // A broken file is as good as none; a wrongly typed member is skipped.
     (void)json::read(*text, c);
   }
@@ -60,7 +61,7 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
     if (auto e = platform::makeDirs(dir, 0700); e.failed()) return e;
   }
   const config c{token, api == defaultAPIBase() ? "" : api, user};
-  return platform::writePrivateFile(path, json::indented(json::toValue(c)), !token.empty());
+  return platform::writePrivateFile(path, json::indented(json::toValue(c)));
 }
 
 std::string siteBase(const std::string& api) {
