@@ -2,6 +2,20 @@
 #include "service/config.h"
 
 namespace tolvane {
+namespace {
+
+Error signedOut(Context& ctx, bool envToken) {
+  if (envToken)
+    ctx.out.notice(
+        "note: TOLVANE_TOKEN is still set, and commands still sign in with it; unset it to stop "
+        "that");
+  json::Value ok = json::Value::object();
+  ok["ok"] = true;
+  ctx.out.result("Signed out.", ok);
+  return {};
+}
+
+}  // namespace
 
 Error cmdLogout(Context& ctx) {
   client& c = ctx.client;
@@ -23,19 +37,14 @@ Error cmdLogout(Context& ctx) {
                      "); the token may stay valid until it expires");
   }
   c.signOut();
+  // Without a folder for it, nothing was stored and nothing is left to clear.
+  if (ctx.configPath.empty()) return signedOut(ctx, envToken);
   // Still signed in as far as the next run can tell: that is a failure.
   if (Error e = saveConfigTo(ctx.configPath, c.token(), c.api(), c.user(),
                              [&](const std::string& note) { ctx.out.notice(note); });
       e.failed())
     return Error::wrap("could not clear the stored sign-in: ", e);
-  if (envToken)
-    ctx.out.notice(
-        "note: TOLVANE_TOKEN is still set, and commands still sign in with it; unset it to stop "
-        "that");
-  json::Value ok = json::Value::object();
-  ok["ok"] = true;
-  ctx.out.result("Signed out.", ok);
-  return {};
+  return signedOut(ctx, envToken);
 }
 
 }  // namespace tolvane

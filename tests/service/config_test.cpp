@@ -21,11 +21,19 @@ EnvLookup envOf(std::map<std::string, std::string> vars) {
   };
 }
 
-TEST(ConfigPath, SystemFolderThenHomeThenRelative) {
+TEST(ConfigPath, SystemFolderThenHomeButNeverRelative) {
   EXPECT_EQ(configPathFor("/x", envOf({{"HOME", "/h"}}), '/'), "/x/tolvane/config.json");
   EXPECT_EQ(configPathFor("", envOf({{"HOME", "/h"}}), '/'), "/h/.config/tolvane/config.json");
-  EXPECT_EQ(configPathFor("", envOf({{"HOME", ""}}), '/'), ".config/tolvane/config.json");
-  EXPECT_EQ(configPathFor("", envOf({}), '\\'), ".config\\tolvane\\config.json");
+  EXPECT_EQ(configPathFor("C:\\Users\\a\\AppData\\Roaming", envOf({}), '\\'),
+            "C:\\Users\\a\\AppData\\Roaming\\tolvane\\config.json");
+  EXPECT_EQ(configPathFor("\\\\srv\\a", envOf({}), '\\'), "\\\\srv\\a\\tolvane\\config.json");
+  // Without an absolute folder there is no path, rather than one in the
+  // current folder, where a build or a commit would pick the sign-in up.
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", ""}}), '/'), "");
+  EXPECT_EQ(configPathFor("", envOf({}), '/'), "");
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", "home/me"}}), '/'), "");
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", "/h"}}), '\\'), "");
+  EXPECT_EQ(configPathFor("Roaming", envOf({}), '\\'), "");
 }
 
 TEST(LoadConfig, Precedence) {
