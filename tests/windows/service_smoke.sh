@@ -107,7 +107,7 @@ mkdir -p "$appdata/tolvane"
 printf '{"token":"tok-S3CRET"}' >"$appdata/tolvane/config.json"
 TOLVANE_TOKEN=t run push "$(winpath "$appdata")" --platform windows --game ok --version 1 --dry-run --api "$api"
 expect_status 0 "dry run of the AppData folder"
-expect_has err "\\tolvane\\config.json\": it is tolvane's stored sign-in, which no build may carry" "the notice"
+expect_has err "tolvane/config.json\": it is tolvane's stored sign-in, which no build may carry" "the notice"
 rm -f "$appdata/tolvane/config.json"
 
 echo "service smoke: $passed passed, $failed failed"
