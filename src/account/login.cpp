@@ -146,8 +146,10 @@ Result<std::string> tokenFromStdin(System& system) {
 }
 
 Error cmdLogin(Context& ctx) {
-  // Said before the service is asked: a sign-in that cannot be kept is none.
+  // Said before the service is asked: a sign-in that cannot be kept, or
+  // whose token anyone on the way could read, is none.
   if (Error e = configFolderProblem(ctx.configPath); e.failed()) return e;
+  if (Error e = ctx.client.checkSignIn(); e.failed()) return e;
   // An empty --token (as in "--token=") falls through to device approval.
   if (const std::string token = ctx.args.get("token"); !token.empty()) {
     if (token != "-") return tokenLogin(ctx, token);

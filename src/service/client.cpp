@@ -84,14 +84,25 @@ Error client::checkApi() const {
     return Error::make("API address " + shown +
                        " must start with https:// (or http:// for a local service)");
   }
-  if (https || token_.empty()) return {};
-  // Anyone on the way (a proxy, the network) reads plain http; only a
-  // service on this machine may have the token that way.
-  const auto url = http::parseUrl(http::escapeAddress(api_));
-  if (url && isLoopback(url->host)) return {};
+  if (https || token_.empty() || isLocal()) return {};
   return Error::make("refusing to send the sign-in token over plain http to " + shown +
                      ": anyone on the way could read it; use https:// (plain http is only for "
                      "a service on this machine)");
+}
+
+bool client::isLocal() const {
+  const auto url = http::parseUrl(http::escapeAddress(api_));
+  return url && isLoopback(url->host);
+}
+
+Error client::checkSignIn() const {
+  if (Error e = checkApi(); e.failed()) return e;
+  if (http::iequals(api_.substr(0, 8), "https://") || isLocal()) return {};
+  // Anyone on the way (a proxy, the network) reads plain http: a token the
+  // service hands out that way is no secret any more.
+  return Error::make("refusing to sign in over plain http to " + quote(http::withoutLogin(api_)) +
+                     ": anyone on the way could read the token; use https:// (plain http is "
+                     "only for a service on this machine)");
 }
 
 namespace {

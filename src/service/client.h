@@ -116,6 +116,9 @@ class client {
   // with http:// or https://, and a token goes in the clear to no other
   // machine.
   Error checkApi() const;
+  // The same for a sign-in, which brings a token back: plain http only to
+  // this machine, whether or not the client holds a token yet.
+  Error checkSignIn() const;
 
  private:
   // One call whose answer is handed back undecoded.
@@ -124,6 +127,9 @@ class client {
   Result<http::Response> sendBytes(const std::string& method, const std::string& path,
                                    const std::string* body, const std::string& contentType,
                                    Limit limit);
+
+  // Whether the API base names this machine (a loopback address).
+  bool isLocal() const;
 
   std::string token_;
   std::string api_;

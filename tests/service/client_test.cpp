@@ -87,16 +87,15 @@ TEST_F(ClearText, NoRequestCarriesATokenOverPlainHttpToAnotherMachine) {
   env["TOLVANE_API"] = "http://games.example/api/v1";
   EXPECT_EQ(run({"games", "--json"}).out,
             json::compact(json::Pairs().set("error", refusal).value()) + "\n");
+  // A sign-in brings a token back, which would come in the clear.
   env.erase("TOLVANE_TOKEN");
-  EXPECT_RUN(run({"login", "--token", "tok-S3CRET"}), 1, "",
-             "error: token rejected: " + refusal + "\n");
+  const std::string signIn =
+      "error: refusing to sign in over plain http to \"http://games.example/api/v1\": anyone on "
+      "the way could read the token; use https:// (plain http is only for a service on this "
+      "machine)\n";
+  EXPECT_RUN(run({"login", "--token", "tok-S3CRET"}), 1, "", signIn);
+  EXPECT_RUN(run({"login", "--no-browser"}), 1, "", signIn);
   EXPECT_TRUE(proxy.requests().empty());
-
-  // Signed out, a plain-http service is asked as before, through the proxy.
-  proxy.expect("POST", "http://games.example/api/v1/auth/device", 503, "");
-  EXPECT_EQ(run({"login", "--no-browser"}).status, 1);
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_FALSE(proxy.requests()[0].hasHeader("authorization"));
 }
 
 }  // namespace
