@@ -29,3 +29,4 @@ wineboot -i </dev/null >/dev/null 2>&1
 
 (cd "$windows_build" && ctest --output-on-failure -j "$jobs")
 tests/windows/smoke.sh "$windows_build" "$linux_build"
+tests/windows/service_smoke.sh "$windows_build"

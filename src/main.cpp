@@ -31,11 +31,13 @@ class RealSystem : public System {
  public:
   std::optional<std::string> hostName() override { return platform::hostName(); }
   void openBrowser(const std::string& address) override { platform::openBrowser(address); }
-  std::string readInput() override {
+  std::string readInput(size_t most) override {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
+    while (text.size() <= most && (n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+      text.append(buf, n);
+    if (text.size() > most + 1) text.resize(most + 1);
     return text;
   }
 };

@@ -4,6 +4,7 @@
 #include "app/usage.h"
 #include "base/quote.h"
 #include "cli/args.h"
+#include "publish/own_files.h"
 #include "service/client.h"
 #include "service/config.h"
 
@@ -46,6 +47,8 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
     out.error(flags.refusal);
     return 1;
   }
+  // No build carries the stored sign-in out, whatever folder it packs.
+  const ProgramFiles own(world.configPath, [&out](const std::string& note) { out.notice(note); });
   Context ctx{
       a,         c,           out, world.clock, world.configPath, world.system, command->spec,
       world.env, world.limits};

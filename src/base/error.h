@@ -1,26 +1,21 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace tolvane {
 
-// What a failed service call carries: the HTTP status and the service's code
-// and message.
-struct apiError {
-  int Status = 0;
-  std::string Code;
-  std::string Message;
-
-  // The text a user sees for this error.
-  std::string text() const;
+// What a layer above attaches to an error for its callers to find again
+// (the service's answer to a failed call, say); here only its existence is
+// known.
+struct ErrorDetail {
+  virtual ~ErrorDetail() = default;
 };
 
-// An error value: a message, an optional wrapped cause and, for failed service
-// calls, the apiError. A default-constructed Error means "no error"; ask
+// An error value: a message, an optional wrapped cause and an optional
+// detail. A default-constructed Error means "no error"; ask
 // failed() rather than testing the value, so both types read the same way.
 class [[nodiscard]] Error {
  public:
@@ -30,13 +25,14 @@ class [[nodiscard]] Error {
   // The message is prefix followed by the cause's message; the cause stays
   // reachable through the chain.
   static Error wrap(std::string prefix, const Error& cause);
-  static Error api(apiError details);
+  static Error withDetail(std::string message, std::shared_ptr<const ErrorDetail> detail);
 
   bool failed() const { return node_ != nullptr; }
   const std::string& message() const;
   const Error* cause() const;
-  // The first apiError found along the chain of causes, or null.
-  const apiError* findApi() const;
+  // The first detail of type D found along the chain of causes, or null.
+  template <class D>
+  const D* findDetail() const;
 
  private:
   struct Node;
@@ -45,9 +41,17 @@ class [[nodiscard]] Error {
 
 struct Error::Node {
   std::string message;
-  std::optional<apiError> api;
+  std::shared_ptr<const ErrorDetail> detail;
   Error cause;
 };
+
+template <class D>
+const D* Error::findDetail() const {
+  for (const Error* e = this; e && e->failed(); e = e->cause()) {
+    if (const D* d = dynamic_cast<const D*>(e->node_->detail.get())) return d;
+  }
+  return nullptr;
+}
 
 // A value or an error; failed() says which, like Error's.
 template <class T>

@@ -38,7 +38,8 @@ Error cmdCreate(Context& ctx) {
     return Error::make("usage: tolvane create \"Game Title\" [--slug my-game]");
   auto game = createGame(c, a.positional[0], a.get("slug"), nullptr);
   if (game.failed()) return game.error();
-  ctx.out.result("Created " + game->Slug + " (draft): " + game->URL, json::toValue(*game));
+  ctx.out.result("Created " + shownText(game->Slug) + " (draft): " + shownText(game->URL),
+                 json::toValue(*game));
   return {};
 }
 

@@ -46,8 +46,11 @@ Error cmdGames(Context& ctx) {
       if (!platforms.empty()) platforms += ",";
       platforms += p;
     }
-    lines += padRight(g.Slug, 28) + " " + padRight(g.Status, 10) + " v" +
-             padRight(g.LatestVersion.empty() ? "-" : g.LatestVersion, 10) + " " + platforms + "\n";
+    // The table goes out as it is: each of the service's words is escaped
+    // here, before it is padded.
+    lines += padRight(shownText(g.Slug), 28) + " " + padRight(shownText(g.Status), 10) + " v" +
+             padRight(g.LatestVersion.empty() ? "-" : shownText(g.LatestVersion), 10) + " " +
+             shownText(platforms) + "\n";
   }
   ctx.out.writeOut(lines);
   return {};

@@ -1,4 +1,5 @@
 #include "base/path.h"
+#include "base/quote.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/create.h"
 #include "catalogue/enclosing_project.h"
@@ -51,11 +52,20 @@ Error cmdInit(Context& ctx) {
   }
   if (m.Builds.empty()) m.Builds = detectBuilds();
 
-  if (!c.token.empty()) {
-    // Any failure of the check (not found, refused, no connection) means the
-    // game has to be created.
+  if (!c.token().empty()) {
+    // Only "not found" means the game has to be made: a service that is
+    // down or refuses would otherwise get a second game and the manifest
+    // re-pointed at it.
     bool exists = false;
-    if (!m.Game.empty()) exists = !c.doRequest("GET", "/games/" + m.Game).failed();
+    if (!m.Game.empty()) {
+      auto path = slugPath("/games/", m.Game);
+      if (path.failed()) return path.error();
+      const Error e = c.doRequest("GET", *path);
+      const apiError* api = findApi(e);
+      if (e.failed() && (!api || api->Status != 404))
+        return Error::wrap("could not check game " + quote(m.Game) + ": ", e);
+      exists = !e.failed();
+    }
     if (!exists) {
       auto game = createGame(c, m.Title, m.Game, &m);
       if (game.failed()) return game.error();

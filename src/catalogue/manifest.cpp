@@ -9,7 +9,9 @@ namespace tolvane {
 Result<std::optional<manifest>> loadManifest() {
   // Nothing there is nothing to lose.
   if (platform::linkStatus(kManifestFile).failed()) return std::optional<manifest>();
-  auto text = platform::readFile(kManifestFile);
+  // A FIFO or a device in its place is refused rather than waited on or
+  // read without end.
+  auto text = platform::readRegularFile(kManifestFile, 4 << 20);
   if (text.failed()) return text.error();
   manifest m;
   if (Error e = json::read(*text, m); e.failed()) {

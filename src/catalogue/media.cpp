@@ -34,6 +34,9 @@ Error cmdMedia(Context& ctx) {
   if (which.failed()) return which.error();
   const std::string& game = *which;
 
+  auto address = slugPath("/creator/games/", game, "/media");
+  if (address.failed()) return address.error();
+
   std::vector<std::string> urls;
   for (const auto& path : a.positional) {
     // The whole file is read before anything is sent, so a read that fails
@@ -48,16 +51,9 @@ Error cmdMedia(Context& ctx) {
     content->clear();
     const std::string body = form.finish();
 
-    if (Error e = c.checkApi(); e.failed()) return e;
-    http::Request req;
-    req.method = "POST";
-    req.url = c.api + "/creator/games/" + game + "/media";
-    req.body = &body;
-    c.setHeaders(req, form.contentType());
-    auto answer = c.http.send(req);
-    if (answer.failed()) return answer.error();
     mediaResp media;
-    if (Error e = decodeResp(*answer, &media); e.failed()) return Error::wrap(path + ": ", e);
+    if (Error e = c.postForm(*address, body, form.contentType(), &media); e.failed())
+      return Error::wrap(path + ": ", e);
     ctx.out.notice("\u2713 " + name + " uploaded as " + kind);
     urls.push_back(media.URL);
   }

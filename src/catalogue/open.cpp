@@ -16,7 +16,12 @@ Error cmdOpen(Context& ctx) {
   } else if (*m) {
     game = (*m)->Game;
   }
-  const std::string address = siteBase(c.api) + "/games/" + game;
+  std::string address = siteBase(c.api()) + "/games/";
+  if (!game.empty()) {
+    auto page = slugPath(address, game);
+    if (page.failed()) return page.error();
+    address = *page;
+  }
   json::Value v = json::Value::object();
   v["url"] = address;
   ctx.out.result(address, v);

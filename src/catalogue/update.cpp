@@ -37,11 +37,13 @@ Error cmdUpdate(Context& ctx) {
   }
   if (body.empty())
     return Error::make("nothing to update; pass e.g. --tagline \"\u2026\" or --status published");
+  auto path = slugPath("/creator/games/", game);
+  if (path.failed()) return path.error();
 
   gameResp updated;
-  if (Error e = c.doRequest("PATCH", "/creator/games/" + game, body.value(), &updated); e.failed())
-    return e;
-  ctx.out.result("Updated " + updated.Slug + ": " + updated.URL, json::toValue(updated));
+  if (Error e = c.doRequest("PATCH", *path, body.value(), &updated); e.failed()) return e;
+  ctx.out.result("Updated " + shownText(updated.Slug) + ": " + shownText(updated.URL),
+                 json::toValue(updated));
   return {};
 }
 

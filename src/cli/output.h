@@ -1,11 +1,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "json/value.h"
 
 namespace tolvane {
+
+// Text from outside (the service's words, a path given on the command
+// line) as a terminal should show it: every control character (C0 with line
+// breaks and tabs, DEL, C1) and every invalid byte written as a visible escape
+// (\x1b, \u009b), so that what the service sends cannot move the cursor,
+// clear a line or hide what follows. Everything else is as it was.
+std::string shownText(std::string_view text);
 
 // Where one standard stream's bytes go: the process's standard output or
 // error in a run, a string in tests. Gives the reason when the bytes could
@@ -27,6 +35,9 @@ class Output {
 
   // A command's result: `text` in text mode (nothing when empty), `value` as
   // indented JSON in JSON mode. A failed write is kept (see outFailure).
+  // Text results, notices and errors have their control characters shown
+  // escaped, the line breaks of results and notices excepted (see
+  // shownText); JSON has escapes of its own.
   void result(const std::string& text, const json::Value& value) const;
 
   // A notice on standard error in text mode; nothing in JSON mode.

@@ -26,15 +26,17 @@ class System {
   // Opens a web address in the browser without waiting; failures are not
   // reported.
   virtual void openBrowser(const std::string& address) = 0;
-  // Standard input, read to its end.
-  virtual std::string readInput() = 0;
+  // Standard input, read to its end or to one byte past `most`, whichever
+  // comes first: an endless input cannot grow without bound, and a caller
+  // still tells "too long" from "just fits".
+  virtual std::string readInput(size_t most) = 0;
 };
 
 struct Context {
   // The arguments behind the command word.
   const tolvane::args& args;
-  // The run's one service client; sign-in and sign-out change its token and
-  // user, push its time limit.
+  // The run's one service client; sign-in and sign-out change whom it
+  // speaks for.
   tolvane::client& client;
   // Results, notices and errors, in the run's JSON mode.
   Output& out;

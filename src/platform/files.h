@@ -48,6 +48,11 @@ Result<std::vector<DirEntry>> listDir(const std::string& path);
 
 Result<std::string> readLink(const std::string& path);
 
+// Whether the two paths lead to the same file (links followed): the same
+// device and inode, or on Windows the same volume and file index. False when
+// either cannot be asked.
+bool sameFile(const std::string& a, const std::string& b);
+
 // A regular file open for reading. Anything else (a FIFO, a socket, a
 // device) is refused rather than waited on.
 class InputFile {

@@ -1,6 +1,6 @@
-// Removes temporary folders when the process is interrupted (Ctrl-C, SIGTERM,
-// a closed terminal), so that a partial archive of many gigabytes never stays
-// behind. Only async-signal-safe calls run in the handler.
+// Removes temporary folders when the process is ended by a signal (Ctrl-C,
+// SIGTERM, a closed terminal, SIGQUIT, a timer), so that a partial archive of many gigabytes never
+// stays behind. Only async-signal-safe calls run in the handler.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_slots.h"
@@ -59,14 +60,24 @@ void onInterrupt(int sig) {
 }  // namespace
 
 void installInterruptCleanup() {
+  // Every signal whose default ends the process and that can come from
+  // outside (a user, a job control, a timer, a supervisor), the real-time
+  // ones included. The faults (SIGSEGV and the like) are left to end the
+  // process as they do. A signal the process was started with ignored
+  // (`nohup`) stays ignored.
+  std::vector<int> ending = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGXCPU, SIGSTKFLT};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ending.push_back(sig);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&sa.sa_mask, sig);
+  for (int sig : ending) sigaddset(&sa.sa_mask, sig);
+  for (int sig : ending) {
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   // A reader that went away (`tolvane games | head -1`) must not end the run:
   // failed writes to our output are ignored instead.
   signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,5 @@
 // Removes temporary folders when the console asks the process to stop
-// (Ctrl-C, Ctrl-Break, a closed console window), so that a partial archive of
+// (Ctrl-C, Ctrl-Break, a closed console window, a logoff or shutdown), so that a partial archive of
 // many gigabytes never stays behind. The handler runs on a thread of its own
 // while the program's thread goes on, so the folders' paths are kept ready in
 // wide form and slots are claimed and released atomically.
@@ -44,6 +44,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
+    // A console program that loads no windowing library hears of a logoff
+    // or a shutdown too, with as little time left.
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
       slots.forEach(removeFlat);
       // The status the system's own handler would have ended us with.
       ExitProcess(STATUS_CONTROL_C_EXIT);

@@ -32,21 +32,27 @@ std::optional<std::string> currentDir();
 // Creates a folder and its missing parents; new folders get `mode`.
 Error makeDirs(const std::string& path, unsigned mode);
 
-// Writes the whole file, replacing its content at once: the old content stays
-// whole until the new one is complete. A new file gets `mode` (less the
+// Writes the whole file, replacing its content at once: the new content goes
+// to a file beside the one replaced (beside a link's target, so the link
+// stays) and is renamed over it. Where no file can be made there (no room,
+// no inode, a folder we may not add to) the write fails and the old content
+// stays whole; it is never rewritten in place. Only a regular file is
+// replaced: a device or a FIFO at the path is refused. Files an earlier,
+// killed write left beside it are removed. A new file gets `mode` (less the
 // process's mask); an existing one keeps its permissions.
 Error writeFile(const std::string& path, const std::string& bytes, unsigned mode);
 
 // The same for a file meant for its owner alone: it ends 0600 even when it
-// existed with other permissions. Where it can only be rewritten in place and
-// its mode cannot be changed (another user's file), `secret` decides: secret
-// bytes are not written at all and the error of changing the mode is
-// returned; other bytes are written and the file keeps its mode. On Windows
-// this is writeFile.
-Error writePrivateFile(const std::string& path, const std::string& bytes, bool secret);
+// existed with other permissions. On Windows this is writeFile.
+Error writePrivateFile(const std::string& path, const std::string& bytes);
 
 // Reads the whole file.
 Result<std::string> readFile(const std::string& path);
+
+// Reads the whole of a small file the program keeps (its settings, a
+// manifest): only a regular file, never waited on (a FIFO, a device are
+// refused), and none over `most` bytes.
+Result<std::string> readRegularFile(const std::string& path, size_t most);
 
 // Starts a program found through PATH with the given arguments, without
 // waiting for it and with all its standard streams on the null device.

@@ -10,6 +10,7 @@
 
 #include "base/hex.h"
 #include "platform/platform.h"
+#include "platform/replace_names.h"
 #include "platform/windows_util.h"
 
 namespace tolvane::platform {
@@ -205,29 +206,69 @@ Error makeDirs(const std::string& path, unsigned) {
   return makeDirsW(win::wide(path), path);
 }
 
-Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
+namespace {
+
+// The file a write to `path` replaces: the path itself, or where its link
+// leads (so that the link stays a link). Only a file, or nothing yet, may be
+// replaced.
+Result<std::wstring> replaceTarget(const std::string& path, bool* exists) {
   const std::wstring w = win::wide(path);
   const DWORD attrs = GetFileAttributesW(w.c_str());
-  const bool exists = attrs != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    // Rewrite what a link points to in place, so the link stays a link.
-    win::Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return win::sysError("open", path, GetLastError());
-    return writeAll(h.get(), bytes, path);
+  *exists = attrs != INVALID_FILE_ATTRIBUTES;
+  if (!*exists) return w;
+  const auto notAFile = [&] {
+    return Error::make(path + " is not a regular file; remove it or put a file in its place");
+  };
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return notAFile();
+    return w;
   }
+  win::Handle h(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return win::sysError("open", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info))
+    return win::sysError("stat", path, GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(h.get()) != FILE_TYPE_DISK)
+    return notAFile();
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h.get(), final.data(),
+                                              static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+    if (n == 0) return win::sysError("open", path, GetLastError());
+    if (n < final.size()) {
+      final.resize(n);
+      return final;
+    }
+    final.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+Error writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
+  bool exists = false;
+  auto target = replaceTarget(path, &exists);
+  if (target.failed()) return target.error();
+  const std::wstring& w = *target;
+  removeLeftovers(win::utf8(w));
   // The new content goes to a file beside the old one and then replaces it,
-  // so a full disk or an interrupt never leaves a half-written file behind.
+  // so a full disk or an interrupt never leaves a half-written file behind;
+  // where no file can be made there, the old content stays as it is.
   std::wstring tmp;
   win::Handle h;
   for (int attempt = 0; attempt < 16 && !h.valid(); ++attempt) {
-    tmp = w + L".tmp-" + win::wide(randomHex(6));
+    tmp = w + win::wide(kReplaceSuffix) + win::wide(randomHex(6));
     h.reset(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr));
     if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!h.valid()) return win::sysError("open", path, GetLastError());
+  if (!h.valid())
+    return Error::make("could not replace " + path + ": a new file beside it: " +
+                       win::sysError("open", path, GetLastError()).message() +
+                       "; its content is unchanged");
   Error e = writeAll(h.get(), bytes, path);
+  if (!e.failed() && !FlushFileBuffers(h.get())) e = win::sysError("write", path, GetLastError());
   h.reset();
   if (!e.failed()) {
     // Replacing keeps the old file's access list and attributes, as an
@@ -244,7 +285,7 @@ Error writeFile(const std::string& path, const std::string& bytes, unsigned mode
 }
 
 // The folder's access list keeps the file private, as it keeps the folder.
-Error writePrivateFile(const std::string& path, const std::string& bytes, bool) {
+Error writePrivateFile(const std::string& path, const std::string& bytes) {
   return writeFile(path, bytes, 0600);
 }
 

@@ -1,5 +1,7 @@
 #include "publish/build_walk.h"
 
+#include "publish/own_files.h"
+
 namespace tolvane {
 namespace {
 
@@ -49,6 +51,7 @@ class Walker {
       auto file = platform::InputFile::open(path);
       if (file.failed()) return file.error();
     }
+    if (leaveOutProgramFile(path, *st)) return {};
     tally.Bytes += static_cast<int64_t>(st->size);
     return emit(buildEntry::kind::file, name, path, *st);
   }

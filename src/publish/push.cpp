@@ -133,10 +133,10 @@ Result<uploadResp> requestSlot(client& c, const std::string& slug, const pushIte
   json::Pairs slot;
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
   slot.set("sha256", digest.sha256).set("size", digest.size);
+  auto slotPath = slugPath("/creator/games/", slug, "/uploads");
+  if (slotPath.failed()) return slotPath.error();
   uploadResp upload;
-  if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload);
-      e.failed())
-    return e;
+  if (Error e = c.doRequest("POST", *slotPath, slot.value(), &upload); e.failed()) return e;
   return upload;
 }
 
@@ -207,21 +207,24 @@ Error cmdPush(Context& ctx) {
     uploaded.push_back(*b);
   }
 
-  c.http.setTimeout(ctx.limits.release);
   const bool draft = plan->Draft;
   json::Pairs release;
   release.set("builds", json::toValue(uploaded)).set("channel", plan->Channel);
   release.set("notes_md", plan->Notes).set("publish", !draft).set("version", plan->Version);
   // A 2xx answer means the release exists: an answer that cannot be read in
   // full is a warning, never a failure that would have the user push again.
+  auto gamePath = slugPath("/creator/games/", slug);
+  if (gamePath.failed()) return gamePath.error();
   releaseResp created;
   Error unread;
   const BodyDecoder lenient = [&created, &unread](std::string_view body) {
     unread = json::read(body, created);
     return Error();
   };
-  if (Error e = c.doRequestWith("POST", "/creator/games/" + slug + "/releases", release.value(),
-                                &lenient);
+  // The service checks every build before it answers: this call alone may
+  // take longer.
+  if (Error e = c.doRequestWith("POST", *gamePath + "/releases", release.value(), &lenient,
+                                ctx.limits.release);
       e.failed())
     return e;
   std::vector<std::string> warnings;
@@ -236,14 +239,14 @@ Error cmdPush(Context& ctx) {
   if (plan->PublishGame) {
     json::Value status = json::Value::object();
     status["status"] = "published";
-    if (Error e = c.doRequest("PATCH", "/creator/games/" + slug, status); e.failed())
+    if (Error e = c.doRequest("PATCH", *gamePath, status); e.failed())
       ctx.out.notice("warning: couldn't publish the game page: " + e.message());
   }
 
-  const std::string page = siteBase(c.api) + "/games/" + slug;
+  const std::string page = *slugPath(siteBase(c.api()) + "/games/", slug);
   const std::string message =
-      draft ? "\u2713 Saved " + slug + " " + created.Version + " as a draft release"
-            : "\u2713 Released " + slug + " " + created.Version + " \u2192 " + page;
+      draft ? "\u2713 Saved " + slug + " " + shownText(created.Version) + " as a draft release"
+            : "\u2713 Released " + slug + " " + shownText(created.Version) + " \u2192 " + page;
   json::Value result = json::Value::object();
   result["builds"] = json::toValue(created.Builds);
   result["game"] = slug;

@@ -234,11 +234,13 @@ Result<gameLookup> lookUpGame(client& c, const std::string& slug) {
     (void)json::read(body, game);
     return Error();
   };
-  Error e = c.doRequestWith("GET", "/games/" + slug, std::nullopt, &lenient);
+  auto path = slugPath("/games/", slug);
+  if (path.failed()) return path.error();
+  Error e = c.doRequestWith("GET", *path, std::nullopt, &lenient);
   if (!e.failed())
     return gameLookup{true, game.Status, game.LatestVersion,
                       game.Platforms.value_or(std::vector<std::string>{})};
-  const apiError* api = e.findApi();
+  const apiError* api = findApi(e);
   if (!api || api->Status != 404) return e;
   return gameLookup{};
 }

@@ -9,52 +9,141 @@
 namespace tolvane {
 
 Error decodeRespWith(const http::Response& answer, const BodyDecoder* into) {
-  if (answer.status < 300) {
+  // A 1xx is no final answer, so it is no success either.
+  if (answer.status >= 200 && answer.status < 300) {
     if (!into || answer.body.empty()) return {};
     return (*into)(answer.body);
   }
   apiError err;
-  err.Status = static_cast<int>(answer.status);
   (void)json::read(answer.body, err);  // a body that is no JSON object says nothing
+  err.Status = static_cast<int>(answer.status);
   // An error page (a proxy's, a gateway's) becomes one readable line.
   if (err.Message.empty() && err.Code.empty())
     err.Message = "HTTP " + std::to_string(answer.status) + ": " + http::readableBody(answer.body);
-  return Error::api(std::move(err));
+  return apiFailure(std::move(err));
+}
+
+Result<std::string> slugPath(const std::string& before, const std::string& slug,
+                             const std::string& after) {
+  if (slug.empty() || slug == "." || slug == "..")
+    return Error::make("game " + quote(slug) + " is not a game's slug");
+  static const char* digits = "0123456789ABCDEF";
+  std::string path = before;
+  for (const char ch : slug) {
+    const auto b = static_cast<unsigned char>(ch);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                       b == '-' || b == '_' || b == '.' || b == '~';
+    if (plain) {
+      path += ch;
+    } else {
+      path += '%';
+      path += digits[b >> 4];
+      path += digits[b & 15];
+    }
+  }
+  return path + after;
 }
 
 Error client::needAuth() const {
-  if (!token.empty()) return {};
+  if (!token_.empty()) return {};
   return Error::make("not signed in: run `tolvane login` (or set TOLVANE_TOKEN)");
 }
 
-void client::setHeaders(http::Request& req, const std::string& contentType) const {
-  req.setHeader("User-Agent", std::string("tolvane-cli/") + appVersion);
-  if (!contentType.empty()) req.setHeader("Content-Type", contentType);
-  if (!token.empty()) req.setHeader("Authorization", "Bearer " + token);
+namespace {
+
+// A name or address that never leaves the machine.
+bool isLoopback(std::string host) {
+  for (char& ch : host) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  if (host == "localhost" || host == "::1") return true;
+  // 127.0.0.0/8, written as four decimal numbers.
+  if (!host.starts_with("127.")) return false;
+  int parts = 2;  // "127" and the one after its dot
+  size_t digits = 0;
+  for (size_t i = 4; i < host.size(); ++i) {
+    if (host[i] == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (host[i] >= '0' && host[i] <= '9' && digits < 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && digits > 0;
 }
 
+}  // namespace
+
 Error client::checkApi() const {
-  if (http::iequals(api.substr(0, 8), "https://") || http::iequals(api.substr(0, 7), "http://"))
-    return {};
-  // Without a scheme some HTTP libraries guess plain http, and the token
-  // would travel in the clear.
-  return Error::make("API address " + quote(http::withoutLogin(api)) +
-                     " must start with https:// (or http:// for a local service)");
+  const std::string shown = quote(http::withoutLogin(api_));
+  const bool https = http::iequals(api_.substr(0, 8), "https://");
+  if (!https && !http::iequals(api_.substr(0, 7), "http://")) {
+    // Without a scheme some HTTP libraries guess plain http, and the token
+    // would travel in the clear.
+    return Error::make("API address " + shown +
+                       " must start with https:// (or http:// for a local service)");
+  }
+  if (https || token_.empty() || isLocal()) return {};
+  return Error::make("refusing to send the sign-in token over plain http to " + shown +
+                     ": anyone on the way could read it; use https:// (plain http is only for "
+                     "a service on this machine)");
+}
+
+bool client::isLocal() const {
+  const auto url = http::parseUrl(http::escapeAddress(api_));
+  return url && isLoopback(url->host);
+}
+
+Error client::checkSignIn() const {
+  if (Error e = checkApi(); e.failed()) return e;
+  if (http::iequals(api_.substr(0, 8), "https://") || isLocal()) return {};
+  // Anyone on the way (a proxy, the network) reads plain http: a token the
+  // service hands out that way is no secret any more.
+  return Error::make("refusing to sign in over plain http to " + quote(http::withoutLogin(api_)) +
+                     ": anyone on the way could read the token; use https:// (plain http is "
+                     "only for a service on this machine)");
+}
+
+namespace {
+
+// The client's time limit, replaced for one call and put back after it.
+class LimitFor {
+ public:
+  LimitFor(http::Client& http, client::Limit limit) : http_(http), old_(http.timeout()) {
+    if (limit) http_.setTimeout(*limit);
+  }
+  ~LimitFor() { http_.setTimeout(old_); }
+  LimitFor(const LimitFor&) = delete;
+  LimitFor& operator=(const LimitFor&) = delete;
+
+ private:
+  http::Client& http_;
+  http::Client::Duration old_;
+};
+
+}  // namespace
+
+Result<http::Response> client::sendBytes(const std::string& method, const std::string& path,
+                                         const std::string* body, const std::string& contentType,
+                                         Limit limit) {
+  if (Error e = checkApi(); e.failed()) return e;
+  http::Request req;
+  req.method = method;
+  req.url = api_ + path;
+  req.body = body;
+  req.setHeader("User-Agent", std::string("tolvane-cli/") + appVersion);
+  if (body) req.setHeader("Content-Type", contentType);
+  if (!token_.empty()) req.setHeader("Authorization", "Bearer " + token_);
+  const LimitFor scoped(http_, limit);
+  return http_.send(req);
 }
 
 Result<http::Response> client::send(const std::string& method, const std::string& path,
-                                    const std::optional<json::Value>& body) {
-  if (Error e = checkApi(); e.failed()) return e;
-  std::string encoded;
-  http::Request req;
-  req.method = method;
-  req.url = api + path;
-  if (body) {
-    encoded = json::compact(*body);
-    req.body = &encoded;
-  }
-  setHeaders(req, body ? "application/json" : "");
-  return http.send(req);
+                                    const std::optional<json::Value>& body, Limit limit) {
+  if (!body) return sendBytes(method, path, nullptr, "", limit);
+  const std::string encoded = json::compact(*body);
+  return sendBytes(method, path, &encoded, "application/json", limit);
 }
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
 #include "service/config.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "http/url.h"
@@ -16,12 +17,28 @@ std::string trimTrailingSlashes(std::string api) {
   return api;
 }
 
+namespace {
+
+bool isAbsolute(const std::string& dir, char sep) {
+  if (sep == '/') return dir.starts_with('/');
+  // "C:\..." or "\\server\share"
+  const bool drive = dir.size() >= 3 && std::isalpha(static_cast<unsigned char>(dir[0])) &&
+                     dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/');
+  return drive || dir.starts_with("\\\\");
+}
+
+}  // namespace
+
 std::string configPathFor(const std::string& systemDir, const EnvLookup& env, char sep) {
   std::string dir = systemDir;
-  if (dir.empty()) {
+  // Windows names its folder or none; elsewhere HOME is the fall-back. A
+  // folder that is not absolute would follow the current one, where a
+  // build or a commit picks the sign-in up: no path then.
+  if (dir.empty() && sep == '/') {
     const auto home = env("HOME");
-    dir = home && !home->empty() ? *home + sep + ".config" : ".config";
+    if (home && !home->empty()) dir = *home + sep + ".config";
   }
+  if (dir.empty() || !isAbsolute(dir, sep)) return "";
   return dir + sep + "tolvane" + sep + "config.json";
 }
 
@@ -31,7 +48,8 @@ std::string configPath() {
 
 config loadConfigFrom(const std::string& path, const EnvLookup& env) {
   config c;
-  if (auto text = platform::readFile(path); !text.failed()) {
+  // Never waited on (a FIFO) nor read without end (a link to a device).
+  if (auto text = platform::readRegularFile(path, 1 << 20); !text.failed()) {
     // A broken file is as good as none; a wrongly typed member is skipped.
     (void)json::read(*text, c);
   }
@@ -42,8 +60,19 @@ config loadConfigFrom(const std::string& path, const EnvLookup& env) {
   return c;
 }
 
+Error configFolderProblem(const std::string& path) {
+  if (!path.empty()) return {};
+  return Error::make(platform::pathSeparator() == '/'
+                         ? "no folder to keep the sign-in in: HOME is unset, empty or not an "
+                           "absolute path; set it (or XDG_CONFIG_HOME), or give the token as "
+                           "TOLVANE_TOKEN"
+                         : "no folder to keep the sign-in in: %APPDATA% is unset or not an "
+                           "absolute path; set it, or give the token as TOLVANE_TOKEN");
+}
+
 Error saveConfigTo(const std::string& path, const std::string& token, const std::string& api,
                    const std::string& user, const std::function<void(const std::string&)>& notice) {
+  if (Error e = configFolderProblem(path); e.failed()) return e;
   const auto sep = path.find_last_of(platform::pathSeparator());
   if (sep != std::string::npos) {
     const std::string dir = path.substr(0, sep);
@@ -60,7 +89,7 @@ Error saveConfigTo(const std::string& path, const std::string& token, const std:
     if (auto e = platform::makeDirs(dir, 0700); e.failed()) return e;
   }
   const config c{token, api == defaultAPIBase() ? "" : api, user};
-  return platform::writePrivateFile(path, json::indented(json::toValue(c)), !token.empty());
+  return platform::writePrivateFile(path, json::indented(json::toValue(c)));
 }
 
 std::string siteBase(const std::string& api) {

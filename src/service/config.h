@@ -35,13 +35,19 @@ std::string defaultAPIBase();
 std::string trimTrailingSlashes(std::string api);
 
 // The configuration file's path, given the system's configuration folder
-// ("" when it names none) and the environment.
+// ("" when it names none) and the environment; "" when there is no absolute
+// folder for it (HOME unset, empty or relative; no %APPDATA% on Windows), and
+// then nothing is read and a sign-in is refused.
 std::string configPathFor(const std::string& systemDir, const EnvLookup& env, char sep);
 std::string configPath();
 
 // Token, API base and user name in effect, from the file at `path` and the
 // environment overrides.
 config loadConfigFrom(const std::string& path, const EnvLookup& env);
+
+// Why no sign-in can be stored at `path` (the configuration path found no
+// folder for it), or no error.
+Error configFolderProblem(const std::string& path);
 
 // Writes the sign-in; the file ends readable by its owner alone. `notice`
 // hears when a token goes into a folder, which we did not make, that other

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "service/api_error.h"
 
 namespace tolvane {
 
@@ -47,20 +48,6 @@ struct json::Record<gameResp> {
         field("slug", &gameResp::Slug),           field("title", &gameResp::Title),
         field("status", &gameResp::Status),       field("latest_version", &gameResp::LatestVersion),
         field("platforms", &gameResp::Platforms), field("url", &gameResp::URL),
-    };
-    return f;
-  }
-};
-
-template <>
-struct json::Record<apiError> {
-  // The status has no key of its own: it is matched by the field's name, so a
-  // "status" member in any letter case replaces the HTTP status.
-  static const Fields<apiError>& fields() {
-    static const Fields<apiError> f = {
-        field("Status", &apiError::Status),
-        field("error", &apiError::Code),
-        field("message", &apiError::Message),
     };
     return f;
   }

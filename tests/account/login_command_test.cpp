@@ -131,5 +131,61 @@ TEST_F(DeviceLogin, BrowserGetsOnlyWebAddresses) {
   }
 }
 
+TEST_F(DeviceLogin, WithoutTheCompleteAddressThePlainOneIsShownAndOpened) {
+  const std::string plain = "https://tolvane.test/device";
+  fake.expect("POST", "/api/v1/auth/device", 200,
+              R"({"device_code":"dev-1","user_code":"WXYZ-2468","verification_uri":")" + plain +
+                  R"(","interval":2,"expires_in":2})")
+      .expect("POST", "/api/v1/auth/device/token", 400, kPending);
+  EXPECT_RUN(run({"login"}), 1, "",
+             "\nTo sign in, open:\n\n    " + plain +
+                 "\n\nand confirm the code  WXYZ-2468\n\nWaiting for approval\u2026\n"
+                 "error: sign-in timed out; run `tolvane login` again\n");
+  EXPECT_EQ(system.opened, std::vector<std::string>{plain});
+}
+
+class TokenLogin : public CommandTest {
+ protected:
+  FakeService fake;
+  TokenLogin() { env["TOLVANE_API"] = fake.api(); }
+};
+
+TEST_F(TokenLogin, StandardInputIsReadBoundedAndWithoutItsMark) {
+  // A byte-order mark as Windows tools write it is no part of the token.
+  system.input = "\xEF\xBB\xBF" + std::string(kSecret) + "\r\n";
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
+  EXPECT_RUN(run({"login", "--token", "-"}), 0, "Signed in as ada\n", "");
+  EXPECT_EQ(fake.requests()[0].header("authorization"), std::string("Bearer ") + kSecret);
+  EXPECT_EQ(readFile(configFile()), storedFile(kSecret, fake.api(), "ada"));
+
+  // Far more than any token: the wrong input, refused without a request.
+  system.input = std::string(1 << 20, 'x');
+  EXPECT_RUN(run({"login", "--token", "-"}), 1, "",
+             "error: standard input holds more than 64 KiB: that is no token\n");
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(TokenLogin, OnlyAnAnswerNamingTheAccountProvesTheToken) {
+  const struct {
+    int status;
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {204, "", "error: token rejected: the service answered with no account\n"},
+      {200, "", "error: token rejected: the service answered with no account\n"},
+      {200, "{}", "error: token rejected: the service answered with no account\n"},
+      {200, R"({"id":3,"username":""})",
+       "error: token rejected: the service answered with no account\n"},
+  };
+  for (const auto& c : cases) {
+    fake.expect("GET", "/api/v1/me", c.status, c.body);
+    EXPECT_RUN(run({"login", "--token", kSecret}), 1, "", c.error);
+    EXPECT_EQ(readFile(configFile()), "") << c.body;
+  }
+  env["TOLVANE_TOKEN"] = kSecret;
+  fake.expect("GET", "/api/v1/me", 204, "");
+  EXPECT_RUN(run({"whoami"}), 1, "", "error: the service answered with no account\n");
+}
+
 }  // namespace
 }  // namespace tolvane::test

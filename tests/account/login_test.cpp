@@ -65,11 +65,13 @@ TEST_F(DevicePoll, PauseIsTheIntervalButNeverUnderTwoSeconds) {
     EXPECT_EQ(clock.sleeps, (std::vector<long>{k.pauseMs, k.pauseMs})) << k.body;
   }
 
-  // A huge interval stays huge (decades) rather than wrapping round to nothing.
+  // A huge interval with an expiry as far stays huge (decades) rather than
+  // wrapping round to nothing.
   fake.expect("POST", kPoll, 200, kApproved);
   clock.sleeps.clear();
-  ASSERT_FALSE(
-      poll(R"({"device_code":"d","interval":9223372036854775807,"expires_in":60})").failed());
+  ASSERT_FALSE(poll(R"({"device_code":"d","interval":9223372036854775807,)"
+                    R"("expires_in":9223372036854775807})")
+                   .failed());
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_GE(clock.sleeps[0], 1000L * 1000 * 1000 * 1000);
 }
@@ -97,15 +99,19 @@ TEST_F(DevicePoll, DeadlineIsTestedBeforeEachPause) {
   const std::string timedOut = "sign-in timed out; run `tolvane login` again";
   const struct {
     const char* body;
-    int polls;  // all answered "authorization_pending"
+    int polls;   // all answered "authorization_pending"
+    long slept;  // milliseconds, in all
   } cases[] = {
-      {R"({"device_code":"d","interval":5,"expires_in":0})", 0},
-      {R"({"device_code":"d","interval":5})", 0},
-      {R"({"device_code":"d","interval":5,"expires_in":-30})", 0},
+      {R"({"device_code":"d","interval":5,"expires_in":0})", 0, 0},
+      {R"({"device_code":"d","interval":5})", 0, 0},
+      {R"({"device_code":"d","interval":5,"expires_in":-30})", 0, 0},
       // Polls at 5 s and 10 s; at 10 s the deadline has come.
-      {R"({"device_code":"d","interval":5,"expires_in":10})", 2},
-      // The last poll may begin after the deadline: 5, 10 and 15 s.
-      {R"({"device_code":"d","interval":5,"expires_in":11})", 3},
+      {R"({"device_code":"d","interval":5,"expires_in":10})", 2, 10000},
+      // The last pause ends at the deadline: polls at 5, 10 and 11 s.
+      {R"({"device_code":"d","interval":5,"expires_in":11})", 3, 11000},
+      // An interval past the expiry still polls once, at the expiry.
+      {R"({"device_code":"d","interval":5000,"expires_in":8})", 1, 8000},
+      {R"({"device_code":"d","interval":1000000000,"expires_in":8})", 1, 8000},
   };
   for (const auto& k : cases) {
     const size_t before = fake.requests().size();
@@ -116,6 +122,9 @@ TEST_F(DevicePoll, DeadlineIsTestedBeforeEachPause) {
     EXPECT_EQ(got.error().message(), timedOut) << k.body;
     EXPECT_EQ(fake.requests().size() - before, static_cast<size_t>(k.polls)) << k.body;
     EXPECT_EQ(clock.sleeps.size(), static_cast<size_t>(k.polls)) << k.body;
+    long slept = 0;
+    for (const long ms : clock.sleeps) slept += ms;
+    EXPECT_EQ(slept, k.slept) << k.body;
   }
 
   // A far-off expiry must not overflow into a deadline already passed.
@@ -148,7 +157,7 @@ TEST_F(DevicePoll, AnyOtherAnswerEndsIt) {
     EXPECT_EQ(clock.sleeps.size(), 1u) << k.body;
     if (k.status >= 300) {
       // Handed back as it came, so callers still see the status and code.
-      const apiError* api = got.error().findApi();
+      const apiError* api = findApi(got.error());
       ASSERT_NE(api, nullptr);
       EXPECT_EQ(api->Status, k.status);
     }
@@ -160,9 +169,10 @@ TEST_F(DevicePoll, AnyOtherAnswerEndsIt) {
   EXPECT_EQ(broken.error().message().rfind("invalid JSON", 0), 0u) << broken.error().message();
 
   // Nothing listens on port 9 of the loopback: no retry, the transport's error.
-  c.api = "http://127.0.0.1:9/api/v1";
+  client closed{"", "http://127.0.0.1:9/api/v1", "", std::chrono::seconds(60)};
   clock.sleeps.clear();
-  const auto refused = poll(R"({"device_code":"d","expires_in":60})");
+  const auto refused =
+      pollDeviceToken(closed, code(R"({"device_code":"d","expires_in":60})"), clock);
   ASSERT_TRUE(refused.failed());
   EXPECT_EQ(
       refused.error().message().rfind("Post \"http://127.0.0.1:9/api/v1/auth/device/token\": ", 0),

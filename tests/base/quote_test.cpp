@@ -1,4 +1,5 @@
 #include "base/quote.h"
+#include "service/api_error.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,13 @@ TEST(Quote, Escapes) {
 }
 
 TEST(ErrorChain, WrapKeepsCauseAndApiErrorIsFound) {
-  const Error api = Error::api({404, "not_found", ""});
+  const Error api = apiFailure({404, "not_found", ""});
   EXPECT_EQ(api.message(), "HTTP 404 not_found");
   const Error wrapped = Error::wrap("upload a.zip: ", Error::wrap("x: ", api));
   EXPECT_EQ(wrapped.message(), "upload a.zip: x: HTTP 404 not_found");
-  ASSERT_NE(wrapped.findApi(), nullptr);
-  EXPECT_EQ(wrapped.findApi()->Status, 404);
-  EXPECT_EQ(Error::make("plain").findApi(), nullptr);
+  ASSERT_NE(findApi(wrapped), nullptr);
+  EXPECT_EQ(findApi(wrapped)->Status, 404);
+  EXPECT_EQ(findApi(Error::make("plain")), nullptr);
   EXPECT_FALSE(Error().failed());
 }
 

@@ -95,11 +95,13 @@ TEST_F(Account, LogoutWithoutTokenMakesNoCallAndClearsTheFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(Account, LogoutSignsOutAtTheServiceAndIgnoresItsFailure) {
+TEST_F(Account, LogoutSignsOutAtTheServiceAndNotesItsFailure) {
   home.write(".config/tolvane/config.json", R"({"token":"old","user":"ada"})");
   env.erase("TOLVANE_API");
   fake.expect("POST", "/api/v1/auth/logout", 500, "");
-  EXPECT_RUN(run({"logout", "--api", fake.api() + "/"}), 0, "Signed out.\n", "");
+  EXPECT_RUN(run({"logout", "--api", fake.api() + "/"}), 0, "Signed out.\n",
+             "warning: the service did not confirm the sign-out (HTTP 500: ); the token may stay "
+             "valid until it expires\n");
   const auto reqs = fake.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].header("authorization"), "Bearer old");
@@ -112,6 +114,11 @@ TEST_F(Account, LogoutSignsOutAtTheServiceAndIgnoresItsFailure) {
   // service still ends in success.
   EXPECT_RUN(run({"logout", "--api", "https://tolvane.games/api/v1"}), 0, "Signed out.\n", "");
   EXPECT_EQ(readFile(configFile()), "{\n  \"token\": \"\"\n}");
+
+  // Signed in, the same again.
+  home.write(".config/tolvane/config.json", R"({"token":"old","user":"ada"})");
+  fake.expect("POST", "/api/v1/auth/logout", 204, "");
+  EXPECT_RUN(run({"logout", "--api", fake.api()}), 0, "Signed out.\n", "");
 }
 
 // The next run would still be signed in: that is a failure, told after the
@@ -121,11 +128,11 @@ TEST_F(Account, LogoutReportsASignInItCouldNotClear) {
   const std::string message =
       "could not clear the stored sign-in: mkdir " + home.str() + "/.config: not a directory";
   EXPECT_RUN(run({"logout"}), 1, "", "error: " + message + "\n");
-  env["TOLVANE_TOKEN"] = "from-env";
-  fake.expect("POST", "/api/v1/auth/logout", 204, "");
   EXPECT_RUN(run({"logout", "--json"}), 1, "{\"error\":\"" + message + "\"}\n", "");
-  ASSERT_EQ(fake.requests().size(), 1u);
-  EXPECT_EQ(fake.requests()[0].header("authorization"), "Bearer from-env");
+  // The environment's token is not the one to end: it goes nowhere.
+  env["TOLVANE_TOKEN"] = "from-env";
+  EXPECT_RUN(run({"logout", "--json"}), 1, "{\"error\":\"" + message + "\"}\n", "");
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Ctrl-C and SIGTERM while a build is packed or uploaded: the temporary
-// archive goes, and the process ends with the signal's usual status.
+// Ctrl-C, SIGTERM and the other signals that end a process, while a build is
+// packed or uploaded: the temporary archive goes, and the process ends with
+// the signal's usual status.
 
 #include <signal.h>
 #include <unistd.h>
@@ -76,7 +77,8 @@ TEST_F(Interrupt, WhilePacking) {
 
 TEST_F(Interrupt, WhileUploading) {
   project.write("build/game.x86_64", "elf");
-  for (int sig : {SIGINT, SIGTERM}) {
+  // Every signal that ends the process removes what it made.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN + 1}) {
     fake.expect("GET", "/api/v1/games/g", 200, "{}");
     fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
                 R"({"upload_id":"u","put_url":")" + fake.base() + R"(/storage/u","headers":{}})");

@@ -162,21 +162,39 @@ TEST_F(Login, SignOutAfterwards) {
   ASSERT_EQ(run({"login", "--token", kSecret}).status, 0);
   // An unreachable service does not stop the sign-out; the base in effect is
   // the one stored.
-  EXPECT_RUN(run({"logout", "--api", "http://127.0.0.1:9/api/v1"}), 0, "Signed out.\n", "");
+  const RunResult unreachable = run({"logout", "--api", "http://127.0.0.1:9/api/v1"});
+  EXPECT_EQ(unreachable.status, 0);
+  EXPECT_EQ(unreachable.out, "Signed out.\n");
+  EXPECT_TRUE(
+      unreachable.err.starts_with("warning: the service did not confirm the sign-out (Post "
+                                  "\"http://127.0.0.1:9/api/v1/auth/logout\": "))
+      << unreachable.err;
+  EXPECT_TRUE(unreachable.err.ends_with("); the token may stay valid until it expires\n"))
+      << unreachable.err;
   EXPECT_EQ(readFile(configFile()),
             "{\n  \"token\": \"\",\n  \"api\": \"http://127.0.0.1:9/api/v1\"\n}");
 
-  // A token from the environment is the one signed out, and stays in effect.
+  // With a token in the environment, the stored sign-in is the one ended
+  // (revoked, then cleared); the environment's is sent nowhere and stays in
+  // effect, as the notice says.
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
+  ASSERT_EQ(run({"login", "--token", kSecret}).status, 0);
   env["TOLVANE_TOKEN"] = "env-token";
   fake.expect("POST", "/api/v1/auth/logout", 204, "")
       .expect("GET", "/api/v1/me", 200, R"({"username":"ada","role":"user"})");
-  EXPECT_RUN(run({"logout"}), 0, "Signed out.\n", "");
+  EXPECT_RUN(run({"logout"}), 0, "Signed out.\n",
+             "note: TOLVANE_TOKEN is still set, and commands still sign in with it; unset it to "
+             "stop that\n");
   EXPECT_EQ(readFile(configFile()), "{\n  \"token\": \"\",\n  \"api\": \"" + fake.api() + "\"\n}");
   EXPECT_RUN(run({"whoami"}), 0, "ada (user)\n", "");
+  // Nothing stored: nothing to revoke, and the environment's token still
+  // goes nowhere.
+  EXPECT_RUN(run({"logout", "--json"}), 0, "{\n  \"ok\": true\n}\n", "");
   const auto reqs = fake.requests();
-  ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(reqs[1].header("authorization"), "Bearer env-token");
-  EXPECT_EQ(reqs[2].header("authorization"), "Bearer env-token");
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[2].path, "/api/v1/auth/logout");
+  EXPECT_EQ(reqs[2].header("authorization"), std::string("Bearer ") + kSecret);
+  EXPECT_EQ(reqs[3].header("authorization"), "Bearer env-token");
 }
 
 }  // namespace

@@ -298,11 +298,10 @@ TEST_F(Push, MissingGameIsCreatedFromTheManifestTitleOrRefused) {
              "\u2026` or "
              "`tolvane create`\n");
 
-  // A body status of 404 under a 403 counts as not found; the manifest's
-  // title creates the game, and what follows goes to the game the service
-  // made, under the slug it gave.
+  // The manifest's title creates the game, and what follows goes to the game
+  // the service made, under the slug it gave.
   project.write("tolvane.json", R"({"game":"g","title":"Game","engine":"Godot"})");
-  fake.expect("GET", "/api/v1/games/g", 403, R"({"status":404,"error":"not_found"})");
+  fake.expect("GET", "/api/v1/games/g", 404, R"({"error":"not_found"})");
   fake.expect("POST", "/api/v1/creator/games", 201, R"({"slug":"g-1"})");
   fake.expect("POST", "/api/v1/creator/games/g-1/uploads", 201,
               R"({"upload_id":"up-1","put_url":")" + fake.base() + R"(/storage/1","headers":{}})");

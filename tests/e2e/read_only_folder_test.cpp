@@ -1,6 +1,7 @@
 // The settings and the manifest are replaced through a file written beside
-// them; in a folder that takes no new file but holds a writable one (a shared
-// project folder), the file is rewritten where it is instead.
+// them; in a folder that takes no new file, even one that holds a writable
+// file (a shared project folder), the write fails and the old content stays
+// whole: a rewrite in place would leave half a file on a full disk.
 
 #include <sys/stat.h>
 
@@ -14,17 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Old content longer than the new, so a rewrite in place must also cut it.
+// Old content longer than the new, so a rewrite in place would show.
 const std::string kOldManifest = R"({"game":"g","title":"G"})" + std::string(300, ' ');
-const std::string kNewManifest =
-    "{\n  \"game\": \"g\",\n  \"title\": \"G\",\n  \"ai_tools\": [\n    \"Claude Code\"\n  ],\n"
-    "  \"builds\": null\n}\n";
 // Signed out already, so that logout calls no service.
 const std::string kOldConfig = R"({"token":"","user":"ada"})" + std::string(300, ' ');
 
 class ReadOnlyFolder : public CliTest {};
 
-TEST_F(ReadOnlyFolder, WritableFileIsRewrittenInPlace) {
+TEST_F(ReadOnlyFolder, NoFileBesideItLeavesTheOldContentWhole) {
   // Run as an ordinary user (never as root, whom permission bits do not stop).
   RunOptions probe;
   probe.unprivileged = true;
@@ -35,56 +33,44 @@ TEST_F(ReadOnlyFolder, WritableFileIsRewrittenInPlace) {
   for (const char* d : {"", ".config"}) fs::permissions(home.path() / d, fs::perms(0755));
   const fs::path configDir = home.path() / ".config/tolvane";
 
+  const std::string kept = ": a new file beside it: permission denied; its content is unchanged\n";
+  const std::string configFile = (configDir / "config.json").string();
   const struct {
     const char* name;
     fs::path folder;
     const char* file;
     unsigned fileMode;
     std::vector<std::string> argv;
-    int status;
-    std::string out, err;
-    std::string before, after;
+    std::string err;
+    std::string before;
   } cases[] = {
       {"manifest",
        project.path(),
        "tolvane.json",
        0666,
        {"init"},
-       0,
-       "Wrote tolvane.json for g. Edit its builds list, then run: tolvane push --version 1.0.0\n",
-       "",
-       kOldManifest,
-       kNewManifest},
+       "error: could not replace tolvane.json" + kept,
+       kOldManifest},
       {"settings",
        configDir,
        "config.json",
        0666,
        {"logout"},
-       0,
-       "Signed out.\n",
-       "",
-       kOldConfig,
-       "{\n  \"token\": \"\"\n}"},
+       "error: could not clear the stored sign-in: could not replace " + configFile + kept,
+       kOldConfig},
       {"settings that may not be written",
        configDir,
        "config.json",
        0444,
        {"logout"},
-       1,
-       "",
-       "error: could not clear the stored sign-in: open " + (configDir / "config.json").string() +
-           ": permission denied\n",
-       kOldConfig,
+       "error: could not clear the stored sign-in: could not replace " + configFile + kept,
        kOldConfig},
       {"manifest that may not be written",
        project.path(),
        "tolvane.json",
        0444,
        {"init"},
-       1,
-       "",
-       "error: open tolvane.json: permission denied\n",
-       kOldManifest,
+       "error: could not replace tolvane.json" + kept,
        kOldManifest},
   };
   for (const auto& c : cases) {
@@ -95,10 +81,10 @@ TEST_F(ReadOnlyFolder, WritableFileIsRewrittenInPlace) {
     fs::permissions(c.folder, fs::perms(0555));
     RunOptions opts = options();
     opts.unprivileged = true;
-    EXPECT_RUN(runTolvane(c.argv, opts), c.status, c.out, c.err);
+    EXPECT_RUN(runTolvane(c.argv, opts), 1, "", c.err);
     fs::permissions(c.folder, fs::perms(0700));
     fs::permissions(file, fs::perms(0600));
-    EXPECT_EQ(readFile(file), c.after);
+    EXPECT_EQ(readFile(file), c.before);
     // Nothing was left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(c.folder), {}), 1);
   }

@@ -2,7 +2,9 @@
 // environment.
 
 #include <cstdlib>
+#include <map>
 
+#include "http/transport.h"
 #include "support/cli_fixture.h"
 #include "support/fake_service.h"
 
@@ -45,19 +47,30 @@ TEST_F(Transport, HttpsTrustedThroughSslCertFileOnly) {
 }
 
 TEST_F(Transport, UpperCaseHttpProxyIsHonouredAndNoProxyBypassesIt) {
+  // Asked of the transport itself: no command sends anything over plain
+  // http to another machine (the token would go or come in the clear).
   FakeService proxy;
-  env["TOLVANE_API"] = "http://api.example.test/api/v1";
-  env["TOLVANE_TOKEN"] = "t";
-  env["HTTP_PROXY"] = proxy.base();
-  proxy.expect("GET", "http://api.example.test/api/v1/me", 200, R"({"username":"p","role":"r"})");
-  EXPECT_RUN(run({"whoami"}), 0, "p (r)\n", "");
+  std::map<std::string, std::string> vars = {{"HTTP_PROXY", proxy.base()}};
+  const EnvLookup lookup = [&vars](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  http::Client client(std::chrono::seconds(10), lookup);
+  http::Request req;
+  req.method = "GET";
+  req.url = "http://api.example.test/api/v1/me";
+  proxy.expect("GET", "http://api.example.test/api/v1/me", 200, R"({"username":"p"})");
+  auto through = client.send(req);
+  ASSERT_FALSE(through.failed()) << through.error().message();
+  EXPECT_EQ(through->body, R"({"username":"p"})");
 
   // Bypassing the proxy leaves a name that does not resolve.
-  env["NO_PROXY"] = "api.example.test";
-  const auto direct = run({"whoami"});
-  EXPECT_EQ(direct.status, 1);
-  EXPECT_EQ(direct.err.rfind("error: Get \"http://api.example.test/api/v1/me\": ", 0), 0u)
-      << direct.err;
+  vars["NO_PROXY"] = "api.example.test";
+  auto direct = client.send(req);
+  ASSERT_TRUE(direct.failed());
+  EXPECT_EQ(direct.error().message().rfind("Get \"http://api.example.test/api/v1/me\": ", 0), 0u)
+      << direct.error().message();
 }
 
 }  // namespace

@@ -187,11 +187,11 @@ TEST(JsonRead, LoneSurrogateEscapesAreReplaced) {
   }
 }
 
-TEST(JsonRead, ApiErrorStatusMatchedByName) {
+TEST(JsonRead, ApiErrorStatusIsNotABodyMember) {
   apiError e;
   e.Status = 403;
   EXPECT_FALSE(json::read(R"({"STATUS":404,"error":"nope"})", e).failed());
-  EXPECT_EQ(e.Status, 404);
+  EXPECT_EQ(e.Status, 403);
   EXPECT_EQ(e.Code, "nope");
 }
 

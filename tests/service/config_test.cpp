@@ -21,11 +21,19 @@ EnvLookup envOf(std::map<std::string, std::string> vars) {
   };
 }
 
-TEST(ConfigPath, SystemFolderThenHomeThenRelative) {
+TEST(ConfigPath, SystemFolderThenHomeButNeverRelative) {
   EXPECT_EQ(configPathFor("/x", envOf({{"HOME", "/h"}}), '/'), "/x/tolvane/config.json");
   EXPECT_EQ(configPathFor("", envOf({{"HOME", "/h"}}), '/'), "/h/.config/tolvane/config.json");
-  EXPECT_EQ(configPathFor("", envOf({{"HOME", ""}}), '/'), ".config/tolvane/config.json");
-  EXPECT_EQ(configPathFor("", envOf({}), '\\'), ".config\\tolvane\\config.json");
+  EXPECT_EQ(configPathFor("C:\\Users\\a\\AppData\\Roaming", envOf({}), '\\'),
+            "C:\\Users\\a\\AppData\\Roaming\\tolvane\\config.json");
+  EXPECT_EQ(configPathFor("\\\\srv\\a", envOf({}), '\\'), "\\\\srv\\a\\tolvane\\config.json");
+  // Without an absolute folder there is no path, rather than one in the
+  // current folder, where a build or a commit would pick the sign-in up.
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", ""}}), '/'), "");
+  EXPECT_EQ(configPathFor("", envOf({}), '/'), "");
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", "home/me"}}), '/'), "");
+  EXPECT_EQ(configPathFor("", envOf({{"HOME", "/h"}}), '\\'), "");
+  EXPECT_EQ(configPathFor("Roaming", envOf({}), '\\'), "");
 }
 
 TEST(LoadConfig, Precedence) {
@@ -173,10 +181,14 @@ TEST(DecodeResp, ErrorMessages) {
     int apiStatus;
   } cases[] = {
       {500, "", "HTTP 500: ", 500},
+      // No final answer is no success.
+      {101, "", "HTTP 101: ", 101},
       {502, "  <html>Bad</html>\n", "HTTP 502: <html>Bad</html>", 502},
       {409, R"({"error":"slug_taken"})", "HTTP 409 slug_taken", 409},
       {400, R"({"error":"x","message":"Nice words"})", "Nice words", 400},
-      {403, R"({"status":404,"error":"not_found"})", "HTTP 404 not_found", 404},
+      // The status is the answer's: a body cannot turn a refusal into "not found".
+      {403, R"({"status":404,"error":"not_found"})", "HTTP 403 not_found", 403},
+      {502, R"({"Status":404,"message":"upstream"})", "upstream", 502},
       {418, R"({"message":5,"error":"teapot"})", "HTTP 418 teapot", 418},
   };
   for (const auto& c : cases) {
@@ -184,8 +196,8 @@ TEST(DecodeResp, ErrorMessages) {
     const Error e = decodeResp(answer(c.status, c.body), &out);
     ASSERT_TRUE(e.failed()) << c.body;
     EXPECT_EQ(e.message(), c.message) << c.body;
-    ASSERT_NE(e.findApi(), nullptr);
-    EXPECT_EQ(e.findApi()->Status, c.apiStatus) << c.body;
+    ASSERT_NE(findApi(e), nullptr);
+    EXPECT_EQ(findApi(e)->Status, c.apiStatus) << c.body;
   }
 }
 

@@ -24,7 +24,7 @@ class FakeSystem : public System {
  public:
   std::optional<std::string> hostName() override { return host; }
   void openBrowser(const std::string& address) override { opened.push_back(address); }
-  std::string readInput() override { return input; }
+  std::string readInput(size_t most) override { return input.substr(0, most + 1); }
 
   std::optional<std::string> host = "test-host";
   std::vector<std::string> opened;

@@ -94,18 +94,21 @@ TEST(WindowsEnvironment, ValuesAsUtf8AndUnsetApartFromEmpty) {
   EXPECT_EQ(getEnv("TOLVANE_TEST_VALUE"), std::nullopt);
 }
 
-TEST(WindowsEnvironment, ConfigurationFileFromAppDataThenHome) {
+TEST(WindowsEnvironment, ConfigurationFileFromAppDataOnly) {
   struct Case {
     const wchar_t* appData;
     const wchar_t* home;
     std::string want;
   };
+  // Without an absolute AppData there is no path (and no sign-in is stored),
+  // rather than one under HOME or the current folder.
   const Case cases[] = {
       {L"C:\\Users\\Zo\u00eb\\AppData\\Roaming", L"C:\\home",
        "C:\\Users\\Zo\xC3\xAB\\AppData\\Roaming\\tolvane\\config.json"},
-      {L"", L"C:\\home\\ada", "C:\\home\\ada\\.config\\tolvane\\config.json"},
-      {nullptr, L"C:\\home\\ada", "C:\\home\\ada\\.config\\tolvane\\config.json"},
-      {nullptr, nullptr, ".config\\tolvane\\config.json"},
+      {L"", L"C:\\home\\ada", ""},
+      {nullptr, L"C:\\home\\ada", ""},
+      {nullptr, nullptr, ""},
+      {L"Roaming", nullptr, ""},
   };
   for (const auto& c : cases) {
     ScopedEnv a(L"AppData", c.appData);

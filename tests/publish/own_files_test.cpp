@@ -1,0 +1,65 @@
+// A build folder that holds the stored sign-in (a home folder, say) is
+// packed without it, with a notice, in the dry run as in the push.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/command_fixture.h"
+#include "support/fake_service.h"
+
+namespace tolvane::test {
+namespace {
+
+class OwnFiles : public CommandTest {
+ protected:
+  FakeService fake;
+  OwnFiles() {
+    env["TOLVANE_API"] = fake.api();
+    home.write(".config/tolvane/config.json", R"({"token":"tok-S3CRET","user":"ada"})");
+    home.write("game.x86_64", "elf");
+    home.write(".config/other-app/settings.json", "{}");
+  }
+  std::string notice() const {
+    return "note: left out \"" + configFile() +
+           "\": it is tolvane's stored sign-in, which no build may carry\n";
+  }
+};
+
+TEST_F(OwnFiles, TheStoredSignInIsNeverPacked) {
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})")
+      .expect("GET", "/api/v1/games/g", 200, R"({"slug":"g"})");
+  const auto dry = run(
+      {"push", home.str(), "--platform", "linux", "--game", "g", "--version", "1", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.err.find(notice()), std::string::npos) << dry.err;
+
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g"})")
+      .expect("POST", "/api/v1/creator/games/g/uploads", 201,
+              R"({"upload_id":"u","put_url":")" + fake.base() + R"(/s","headers":{}})")
+      .expect("PUT", "/s", 200, "")
+      .expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1"})");
+  const auto r = run({"push", home.str(), "--platform", "linux", "--game", "g", "--version", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(notice()), std::string::npos) << r.err;
+  // Names stand uncompressed in an archive: the neighbours are there, the
+  // sign-in is not.
+  std::string archive;
+  for (const auto& req : fake.requests())
+    if (req.method == "PUT") archive = req.body;
+  EXPECT_NE(archive.find(".config/other-app/settings.json"), std::string::npos);
+  EXPECT_NE(archive.find("game.x86_64"), std::string::npos);
+  EXPECT_EQ(archive.find(".config/tolvane/config.json"), std::string::npos);
+  EXPECT_EQ(archive.find("tok-S3CRET"), std::string::npos);
+
+  // A copy elsewhere is only a file like any other.
+  std::filesystem::copy_file(configFile(), home.path() / "copy.json");
+  std::filesystem::remove(configFile());
+  EXPECT_EQ(
+      run({"push", home.str(), "--platform", "linux", "--game", "g", "--version", "1", "--dry-run"})
+          .err.find("left out"),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::test
