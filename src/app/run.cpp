@@ -4,6 +4,7 @@
 #include "app/usage.h"
 #include "base/quote.h"
 #include "cli/args.h"
+#include "http/url.h"
 #include "service/client.h"
 #include "service/config.h"
 
@@ -46,6 +47,9 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
     out.error(flags.refusal);
     return 1;
   }
+  // A NO_PROXY entry that matches nothing is said once per run, not by each
+  // client that reads the list.
+  for (const std::string& warning : http::noProxyWarnings(world.env)) out.notice(warning);
   Context ctx{
       a,         c,           out, world.clock, world.configPath, world.system, command->spec,
       world.env, world.limits};
