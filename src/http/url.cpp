@@ -253,6 +253,9 @@ std::optional<Url> parseUrl(const std::string& address) {
     const auto close = authority.find(']');
     if (close == std::string::npos) return std::nullopt;
     u.host = authority.substr(1, close - 1);
+    // Brackets hold an IPv6 address, which has colons and no bracket.
+    if (u.host.find(':') == std::string::npos || u.host.find('[') != std::string::npos)
+      return std::nullopt;
     const std::string rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest[0] != ':') return std::nullopt;
@@ -262,6 +265,9 @@ std::optional<Url> parseUrl(const std::string& address) {
     const auto c = authority.rfind(':');
     u.host = authority.substr(0, c);
     if (c != std::string::npos) port = authority.substr(c + 1);
+    // Colons and brackets belong to an IPv6 address in brackets only; a
+    // host holding them could not be written back as the same address.
+    if (u.host.find_first_of(":[]") != std::string::npos) return std::nullopt;
   }
   if (u.host.empty()) return std::nullopt;
   u.port = u.scheme == "https" ? 443 : 80;
@@ -331,9 +337,10 @@ std::vector<std::string> noProxyWarnings(const EnvGet& env) {
   if (envAny(env, "HTTPS_PROXY", "https_proxy").second.empty() &&
       envAny(env, "HTTP_PROXY", "http_proxy").second.empty())
     return {};
-  const auto [name, list] = envAny(env, "NO_PROXY", "no_proxy");
+  const auto setting = envAny(env, "NO_PROXY", "no_proxy");
+  const std::string& name = setting.first;
   std::vector<std::string> warnings, named;
-  forEachNoProxyEntry(list, [&](const NoProxyEntry& e, const std::string& raw) {
+  forEachNoProxyEntry(setting.second, [&](const NoProxyEntry& e, const std::string& raw) {
     const std::string text = trim(raw);
     if (e.kind == NoProxyEntry::Kind::unusable &&
         std::find(named.begin(), named.end(), text) == named.end()) {

@@ -35,8 +35,12 @@ TEST(Url, ParsesWhatATransportNeeds) {
 }
 
 TEST(Url, RefusesWhatIsNotAnHttpAddress) {
-  for (const char* bad : {"ftp://h/x", "h/x", "http:///x", "http://h:0/", "http://h:65536/",
-                          "http://h:8x/", "http://[::1/", "file:///etc/passwd"}) {
+  for (const char* bad :
+       {"ftp://h/x", "h/x", "http:///x", "http://h:0/", "http://h:65536/", "http://h:8x/",
+        "http://[::1/", "file:///etc/passwd",
+        // A host with a colon or a bracket outside the
+        // brackets of an IPv6 address is no host.
+        "http://a:b:80/", "http://b:1]:9/", "http://a[b/", "http://[host]/", "http://[[::1]/"}) {
     EXPECT_FALSE(parseUrl(bad)) << bad;
   }
 }
