@@ -1,5 +1,5 @@
-// Manifest diagnosis: any text is diagnosed without a crash, and a text the
-// reader refuses always comes with a reason on one line.
+// Manifest diagnosis: any text is diagnosed without a crash, on one line,
+// and a manifest that reads without an error is never found wrong.
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string problem = tolvane::manifestProblem(text);
   if (problem.find('\n') != std::string::npos) std::abort();
   tolvane::manifest m;
-  if (tolvane::json::read(text, m).failed() && problem.empty()) std::abort();
+  if (!tolvane::json::read(text, m).failed() && !problem.empty()) std::abort();
   return 0;
 }
