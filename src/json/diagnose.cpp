@@ -7,6 +7,7 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "json/surrogates.h"
 
 namespace tolvane::json {
 namespace {
@@ -72,7 +73,9 @@ std::string syntaxProblem::text() const {
 
 std::optional<syntaxProblem> diagnose(std::string_view raw) {
   // Invalid UTF-8 is read as U+FFFD, not as a syntax error.
-  const std::string clean = utf8::sanitize(raw);
+  std::string clean = utf8::sanitize(raw);
+  // A lone surrogate escape reads as U+FFFD, as the reader takes it.
+  replaceLoneSurrogates(clean);
   const std::string_view text = clean;
   size_t errorByte = 0;
   try {

@@ -34,6 +34,8 @@ TEST(Diagnose, NamesTheLineColumnAndCause) {
     EXPECT_EQ(p->text(), c.problem) << c.text;
   }
   EXPECT_FALSE(diagnose("{\"game\": \"g\", \"builds\": [{\"path\": \"x\"}]}").has_value());
+  // A lone surrogate escape reads as U+FFFD, as the reader takes it: no fault.
+  EXPECT_FALSE(diagnose("{\"g\\udaaa\": \"\\ud800x\"}").has_value());
 }
 
 }  // namespace
