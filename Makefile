@@ -134,7 +134,8 @@ clean:
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus in fuzz/corpus/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = json_records args manifest zip_roundtrip
+FUZZ_TARGETS = json_records args manifest zip_roundtrip url proxy error_body quote ignore \
+  manifest_problem slot_headers
 fuzz: deps-test
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON -DTOLVANE_DEVSERVER=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)

@@ -4,6 +4,7 @@
 #include "app/usage.h"
 #include "base/quote.h"
 #include "cli/args.h"
+#include "http/url.h"
 #include "publish/own_files.h"
 #include "service/client.h"
 #include "service/config.h"
@@ -49,6 +50,9 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   }
   // No build carries the stored sign-in out, whatever folder it packs.
   const ProgramFiles own(world.configPath, [&out](const std::string& note) { out.notice(note); });
+  // A NO_PROXY entry that matches nothing is said once per run, not by each
+  // client that reads the list.
+  for (const std::string& warning : http::noProxyWarnings(world.env)) out.notice(warning);
   Context ctx{
       a,         c,           out, world.clock, world.configPath, world.system, command->spec,
       world.env, world.limits};

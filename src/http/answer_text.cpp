@@ -58,7 +58,9 @@ std::string oneLine(std::string_view s) {
   bool blank = false;
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
+    // A blank that would lead the line (after a control character that
+    // the trim of the whole did not see) is no part of it.
+    if (c < 0x20 || c == 0x7F || (c == ' ' && out.empty())) {
       blank = true;
       continue;
     }

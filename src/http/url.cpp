@@ -113,29 +113,96 @@ std::optional<std::array<uint8_t, 16>> parseIp(const std::string& s) {
   return parseIpv6(s);
 }
 
-// Whether an IP entry of NO_PROXY ("10.0.0.0/8", "::1") covers the address.
-// nullopt when the entry is no IP address or range.
-std::optional<bool> ipEntryCovers(const std::string& entry, const std::string& host) {
-  const auto slash = entry.find('/');
-  const std::string base = entry.substr(0, slash);
-  const bool v4 = parseIpv4(base).has_value();
-  auto net = parseIp(base);
-  if (!net) return std::nullopt;
-  int bits = 128;
-  if (slash != std::string::npos) {
-    const std::string len = entry.substr(slash + 1);
-    if (len.empty() || len.size() > 3 || len.find_first_not_of("0123456789") != std::string::npos)
-      return false;
-    bits = std::stoi(len) + (v4 ? 96 : 0);
-    if (bits > 128) return false;
-  }
-  auto addr = parseIp(host);
-  if (!addr) return false;
+// Whether the address lies in the range: `bits` leading bits of `net`.
+bool inRange(const std::array<uint8_t, 16>& addr, const std::array<uint8_t, 16>& net, int bits) {
   for (int i = 0; i < bits; ++i) {
     const int byte = i / 8, mask = 0x80 >> (i % 8);
-    if (((*addr)[byte] & mask) != ((*net)[byte] & mask)) return false;
+    if ((addr[byte] & mask) != (net[byte] & mask)) return false;
   }
   return true;
+}
+
+// One NO_PROXY entry as it is matched: every host, a name and the names
+// below it, an address range, or an entry that matches nothing, with why.
+struct NoProxyEntry {
+  enum class Kind { skip, all, name, range, unusable } kind = Kind::skip;
+  std::string name;  // a name without its leading ".", or the range's text
+  std::array<uint8_t, 16> net{};
+  int bits = 128;
+  std::string problem;
+};
+
+NoProxyEntry unusable(std::string problem) {
+  NoProxyEntry e;
+  e.kind = NoProxyEntry::Kind::unusable;
+  e.problem = std::move(problem);
+  return e;
+}
+
+const char* const kPortProblem =
+    "it names a port, and only hosts are matched (write the host alone)";
+
+NoProxyEntry readNoProxyEntry(const std::string& raw) {
+  std::string entry = utf8::asciiLower(trim(raw));
+  NoProxyEntry e;
+  if (entry.empty()) return e;
+  if (entry == "*") {
+    e.kind = NoProxyEntry::Kind::all;
+    return e;
+  }
+  // A list in the Windows settings' form reads as one entry that no host is.
+  if (entry.find(';') != std::string::npos)
+    return unusable("entries are separated by commas, not \";\"");
+  // "*.example.org" is how Windows users write ".example.org".
+  if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
+  if (entry.find('*') != std::string::npos)
+    return unusable("\"*\" is understood alone or as a leading \"*.\" only");
+  if (entry.find("://") != std::string::npos) return unusable("write the host name alone");
+  if (entry[0] == '.') entry.erase(0, 1);
+  if (entry.size() > 2 && entry.front() == '[') {
+    const auto close = entry.find(']');
+    if (close != std::string::npos) {
+      const std::string rest = entry.substr(close + 1);
+      if (!rest.empty() && rest[0] == ':') return unusable(kPortProblem);
+      entry = entry.substr(1, close - 1) + rest;
+    }
+  }
+  if (entry.empty()) return e;
+  const auto slash = entry.find('/');
+  const std::string base = entry.substr(0, slash);
+  if (auto net = parseIp(base)) {
+    e.kind = NoProxyEntry::Kind::range;
+    e.name = entry;
+    e.net = *net;
+    if (slash != std::string::npos) {
+      const std::string len = entry.substr(slash + 1);
+      const int offset = parseIpv4(base) ? 96 : 0;
+      if (len.empty() || len.size() > 3 ||
+          len.find_first_not_of("0123456789") != std::string::npos || std::stoi(len) + offset > 128)
+        return unusable("it is not an address range");
+      e.bits = std::stoi(len) + offset;
+    }
+    return e;
+  }
+  if (slash != std::string::npos) return unusable("write the host name alone");
+  if (entry.find(':') != std::string::npos) return unusable(kPortProblem);
+  e.kind = NoProxyEntry::Kind::name;
+  e.name = entry;
+  return e;
+}
+
+// Calls `each` with every entry of a comma-separated NO_PROXY list, in
+// order, with the text it was read from; stops when `each` says so.
+template <class F>
+void forEachNoProxyEntry(const std::string& list, F each) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string raw = list.substr(start, end - start);
+    start = end + 1;
+    if (!each(readNoProxyEntry(raw), raw)) return;
+  }
 }
 
 // Removes "." and ".." segments from an absolute path.
@@ -186,6 +253,9 @@ std::optional<Url> parseUrl(const std::string& address) {
     const auto close = authority.find(']');
     if (close == std::string::npos) return std::nullopt;
     u.host = authority.substr(1, close - 1);
+    // Brackets hold an IPv6 address, which has colons and no bracket.
+    if (u.host.find(':') == std::string::npos || u.host.find('[') != std::string::npos)
+      return std::nullopt;
     const std::string rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest[0] != ':') return std::nullopt;
@@ -195,6 +265,9 @@ std::optional<Url> parseUrl(const std::string& address) {
     const auto c = authority.rfind(':');
     u.host = authority.substr(0, c);
     if (c != std::string::npos) port = authority.substr(c + 1);
+    // Colons and brackets belong to an IPv6 address in brackets only; a
+    // host holding them could not be written back as the same address.
+    if (u.host.find_first_of(":[]") != std::string::npos) return std::nullopt;
   }
   if (u.host.empty()) return std::nullopt;
   u.port = u.scheme == "https" ? 443 : 80;
@@ -236,29 +309,48 @@ std::string resolveLocation(const Url& base, const std::string& location) {
 
 bool noProxyCovers(const std::string& list, const std::string& host) {
   const std::string h = utf8::asciiLower(host);
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = utf8::asciiLower(trim(list.substr(start, end - start)));
-    start = end + 1;
-    if (entry == "*") return true;
-    if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
-    if (entry.size() > 2 && entry.front() == '[') {
-      const auto close = entry.find(']');
-      if (close != std::string::npos) entry = entry.substr(1, close - 1) + entry.substr(close + 1);
+  const auto addr = parseIp(h);
+  bool covered = false;
+  forEachNoProxyEntry(list, [&](const NoProxyEntry& e, const std::string&) {
+    switch (e.kind) {
+      case NoProxyEntry::Kind::all:
+        covered = true;
+        break;
+      case NoProxyEntry::Kind::range:
+        covered = addr && inRange(*addr, e.net, e.bits);
+        break;
+      case NoProxyEntry::Kind::name:
+        covered = h == e.name || (h.size() > e.name.size() &&
+                                  h.compare(h.size() - e.name.size(), e.name.size(), e.name) == 0 &&
+                                  h[h.size() - e.name.size() - 1] == '.');
+        break;
+      default:
+        break;
     }
-    if (entry.empty()) continue;
-    if (auto ip = ipEntryCovers(entry, h)) {
-      if (*ip) return true;
-      continue;
+    return !covered;
+  });
+  return covered;
+}
+
+std::vector<std::string> noProxyWarnings(const EnvGet& env) {
+  // Without a proxy the list decides nothing.
+  if (envAny(env, "HTTPS_PROXY", "https_proxy").second.empty() &&
+      envAny(env, "HTTP_PROXY", "http_proxy").second.empty())
+    return {};
+  const auto setting = envAny(env, "NO_PROXY", "no_proxy");
+  const std::string& name = setting.first;
+  std::vector<std::string> warnings, named;
+  forEachNoProxyEntry(setting.second, [&](const NoProxyEntry& e, const std::string& raw) {
+    const std::string text = trim(raw);
+    if (e.kind == NoProxyEntry::Kind::unusable &&
+        std::find(named.begin(), named.end(), text) == named.end()) {
+      named.push_back(text);
+      warnings.push_back("warning: " + name + " entry " + quote(text) +
+                         " is not used: " + e.problem);
     }
-    if (h == entry) return true;
-    if (h.size() > entry.size() && h.compare(h.size() - entry.size(), entry.size(), entry) == 0 &&
-        h[h.size() - entry.size() - 1] == '.')
-      return true;
-  }
-  return false;
+    return true;
+  });
+  return warnings;
 }
 
 std::string proxyFor(const Url& url, const EnvGet& env) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/env.h"
 
@@ -37,10 +38,17 @@ using EnvGet = EnvLookup;
 std::string withoutLogin(const std::string& address);
 
 // Whether NO_PROXY's comma-separated list covers the host: "*" covers all,
-// a name covers itself and the names below it (".example.org" and
-// "example.org" alike), letter case aside; an IP address covers itself and
-// a range in CIDR form ("10.0.0.0/8", "fe80::/10") the addresses in it.
+// a name covers itself and the names below it (".example.org",
+// "*.example.org" and "example.org" alike), letter case aside; an IP address
+// covers itself and a range in CIDR form ("10.0.0.0/8", "fe80::/10") the
+// addresses in it. An entry with a port, a ";" list, another "*" pattern or
+// a scheme covers nothing.
 bool noProxyCovers(const std::string& list, const std::string& host);
+
+// One warning for each distinct NO_PROXY entry that covers nothing, saying
+// why, when a proxy variable is set (without one the list decides nothing).
+// For the caller to show once per run.
+std::vector<std::string> noProxyWarnings(const EnvGet& env);
 
 // The proxy the environment names for the address ("" for none):
 // HTTPS_PROXY for https, HTTP_PROXY for http, upper case before lower case,

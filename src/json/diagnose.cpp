@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/quote.h"
 #include "base/utf8.h"
+#include "json/surrogates.h"
 
 namespace tolvane::json {
 namespace {
@@ -28,7 +30,8 @@ size_t tokenStart(std::string_view text, size_t at) {
   if (text[at] == '"') {  // the end of a text
     size_t i = at;
     while (i > 0 && !(text[i - 1] == '"' && (i < 2 || text[i - 2] != '\\'))) --i;
-    return i > 0 ? i - 1 : 0;
+    // A quote that ends no text starts one: the fault is before it.
+    if (i > 0) return i - 1;
   }
   if (!isWordChar(text[at]) && (at == 0 || !isWordChar(text[at - 1]))) return at;
   if (!isWordChar(text[at])) --at;  // a word cut short by what follows it
@@ -59,7 +62,7 @@ std::string describe(std::string_view text, size_t errorAt, size_t at) {
     utf8::next(text, i);
     end = i;
   }
-  return "unexpected \"" + std::string(text.substr(at, end - at)) + "\"";
+  return "unexpected " + quote(text.substr(at, end - at));
 }
 
 }  // namespace
@@ -70,7 +73,9 @@ std::string syntaxProblem::text() const {
 
 std::optional<syntaxProblem> diagnose(std::string_view raw) {
   // Invalid UTF-8 is read as U+FFFD, not as a syntax error.
-  const std::string clean = utf8::sanitize(raw);
+  std::string clean = utf8::sanitize(raw);
+  // A lone surrogate escape reads as U+FFFD, as the reader takes it.
+  replaceLoneSurrogates(clean);
   const std::string_view text = clean;
   size_t errorByte = 0;
   try {

@@ -1,6 +1,7 @@
 #include "publish/ignore.h"
 
 #include <optional>
+#include <vector>
 
 #include "base/quote.h"
 #include "base/utf8.h"
@@ -48,18 +49,40 @@ bool matchElement(std::u32string_view pat, std::u32string_view name) {
   return p == pat.size();
 }
 
-bool matchElements(const std::vector<std::u32string>& pat, size_t p,
-                   const std::vector<std::u32string>& path, size_t n) {
-  if (p == pat.size()) return n == path.size();
-  if (pat[p] == U"**") {
-    // A trailing "**" is everything inside, not the folder itself.
-    if (p + 1 == pat.size()) return n < path.size();
-    for (size_t skip = n; skip <= path.size(); ++skip)
-      if (matchElements(pat, p + 1, path, skip)) return true;
-    return false;
+// Pattern elements from `p` on against path elements from `n` on. Each pair
+// is worked out once: with several "**" the same pair is reached by many
+// ways of spreading the path over them, and trying each way would take time
+// exponential in their number.
+class ElementMatcher {
+ public:
+  ElementMatcher(const std::vector<std::u32string>& pat, const std::vector<std::u32string>& path)
+      : pat_(pat), path_(path), known_((pat.size() + 1) * (path.size() + 1), kUnknown) {}
+
+  bool match(size_t p, size_t n) {
+    signed char& known = known_[p * (path_.size() + 1) + n];
+    if (known == kUnknown) known = compute(p, n) ? 1 : 0;
+    return known == 1;
   }
-  return n < path.size() && matchElement(pat[p], path[n]) && matchElements(pat, p + 1, path, n + 1);
-}
+
+ private:
+  static constexpr signed char kUnknown = -1;
+
+  bool compute(size_t p, size_t n) {
+    if (p == pat_.size()) return n == path_.size();
+    if (pat_[p] == U"**") {
+      // A trailing "**" is everything inside, not the folder itself.
+      if (p + 1 == pat_.size()) return n < path_.size();
+      for (size_t skip = n; skip <= path_.size(); ++skip)
+        if (match(p + 1, skip)) return true;
+      return false;
+    }
+    return n < path_.size() && matchElement(pat_[p], path_[n]) && match(p + 1, n + 1);
+  }
+
+  const std::vector<std::u32string>& pat_;
+  const std::vector<std::u32string>& path_;
+  std::vector<signed char> known_;
+};
 
 std::optional<std::string> problemOf(std::string_view pattern) {
   if (pattern.find('\\') != std::string_view::npos) return "use / to separate folders";
@@ -111,7 +134,7 @@ bool ignoreRules::ignores(std::string_view relPath, bool isFolder) const {
   const auto path = splitPath(platform::lowerText(relPath));
   for (const auto& r : rules_) {
     if (r.foldersOnly && !isFolder) continue;
-    if (r.anchored ? matchElements(r.elements, 0, path, 0)
+    if (r.anchored ? ElementMatcher(r.elements, path).match(0, 0)
                    : matchElement(r.elements.front(), path.back()))
       return true;
   }

@@ -1,23 +1,34 @@
 #include "publish/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "publish/upload.h"
 
 namespace tolvane {
+namespace {
 
-std::string progressLine(int64_t done, int64_t total) {
-  const double pct = 100.0 * static_cast<double>(done) / static_cast<double>(total < 1 ? 1 : total);
+constexpr int kCells = 25;
+// A bar narrower than this says too little to be worth its room.
+constexpr int kFewestCells = 5;
+
+}  // namespace
+
+std::string progressLine(int64_t done, int64_t total, int cells) {
+  // Nothing to send and nothing left: all of it went.
+  const double pct = total < 1 && done >= total ? 100.0
+                                                : 100.0 * static_cast<double>(done) /
+                                                      static_cast<double>(total < 1 ? 1 : total);
   // Past 100 % (a file that grew) the bar stays full rather than overflowing.
-  int filled = static_cast<int>(0.25 * pct);
-  if (filled > 25) filled = 25;
-  if (filled < 0) filled = 0;
+  const int filled = std::clamp(static_cast<int>(pct * cells / 100.0), 0, cells);
   std::string bar;
   for (int i = 0; i < filled; ++i) bar += "\u2588";
-  for (int i = filled; i < 25; ++i) bar += "\u2591";
+  for (int i = filled; i < cells; ++i) bar += "\u2591";
   char pctText[32];
   std::snprintf(pctText, sizeof pctText, "%5.1f%%", pct);
-  return "  " + bar + " " + pctText + " " + humanBytes(done) + " / " + humanBytes(total);
+  return "  " + (cells > 0 ? bar + " " : "") + pctText + " " + humanBytes(done) + " / " +
+         humanBytes(total);
 }
 
 void progressBar::update(int64_t sent) {
@@ -40,13 +51,34 @@ void progressBar::endLine() {
   write_("\n");
 }
 
+std::string progressBar::frame(int64_t sent) const {
+  const int columns = terminal_ && columns_ ? columns_() : 0;
+  if (columns <= 0) return progressLine(sent, total_);
+  // A frame must leave the last column free: one that reaches it wraps on
+  // some terminals.
+  const int room = columns - 1;
+  const std::string numbers = progressLine(sent, total_, 0);
+  const int numbersWidth = static_cast<int>(utf8::length(numbers));
+  const int cells = std::min(kCells, room - numbersWidth - 1);
+  if (cells >= kFewestCells) return progressLine(sent, total_, cells);
+  return numbersWidth <= room ? numbers : "";
+}
+
 void progressBar::draw(int64_t sent) {
+  const bool last = sent >= total_;
+  std::string line = frame(sent);
+  if (line.empty()) {
+    if (!last) return;
+    // The one frame of a terminal too narrow for any: written once, whole.
+    line = progressLine(sent, total_);
+  }
   drawn_ = true;
   last_ = clock_.now();
   last_sent_ = sent;
-  std::string line = "\r" + progressLine(sent, total_);
-  if (sent >= total_) line += "\n";
-  write_(line);
+  const size_t width = utf8::length(line);
+  if (width < width_) line.append(width_ - width, ' ');
+  width_ = std::max(width_, width);
+  write_("\r" + line + (last ? "\n" : ""));
 }
 
 }  // namespace tolvane

@@ -31,6 +31,7 @@ TEST(ReadableBody, Table) {
       {"HTML without a title", "<html><body>\n<h1>Nope</h1>\n</body></html>",
        "<html><body> <h1>Nope</h1> </body></html>"},
       {"lines and control characters", "first\r\nsecond\x1b[31m", "first second [31m"},
+      {"blank behind a control character", std::string("\0 denied \x01", 10), "denied"},
       {"empty", "", ""},
       {"byte-order mark alone", "\xEF\xBB\xBF", ""},
   };

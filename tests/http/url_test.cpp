@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace tolvane::http {
 namespace {
@@ -33,8 +35,12 @@ TEST(Url, ParsesWhatATransportNeeds) {
 }
 
 TEST(Url, RefusesWhatIsNotAnHttpAddress) {
-  for (const char* bad : {"ftp://h/x", "h/x", "http:///x", "http://h:0/", "http://h:65536/",
-                          "http://h:8x/", "http://[::1/", "file:///etc/passwd"}) {
+  for (const char* bad :
+       {"ftp://h/x", "h/x", "http:///x", "http://h:0/", "http://h:65536/", "http://h:8x/",
+        "http://[::1/", "file:///etc/passwd",
+        // A host with a colon or a bracket outside the
+        // brackets of an IPv6 address is no host.
+        "http://a:b:80/", "http://b:1]:9/", "http://a[b/", "http://[host]/", "http://[[::1]/"}) {
     EXPECT_FALSE(parseUrl(bad)) << bad;
   }
 }
@@ -91,10 +97,55 @@ TEST(Url, NoProxyListCoversHostsAndTheirSubdomains) {
       {"fe80::/10", "fec0::1", false},
       {"[2001:db8::]/32", "2001:db8:ffff::1", true},
       {"::ffff:127.0.0.0/104", "127.0.0.1", true},
+      // The form Windows users write: "*." stands for the names below.
+      {"*.example.org", "api.example.org", true},
+      {"*.example.org", "example.org", true},
+      {"*.example.org", "badexample.org", false},
+      {"*example.org", "api.example.org", false},
+      // Entries that name no host cover none, and hide no other entry.
+      {"api.test:8080", "api.test", false},
+      {"a.test;api.test", "api.test", false},
+      {"a.test;b.test, api.test", "api.test", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(noProxyCovers(c.list, c.host), c.covered) << c.list << " / " << c.host;
   }
+}
+
+TEST(Url, NoProxyEntriesThatCannotBeUsedAreNamedOnce) {
+  std::map<std::string, std::string> vars;
+  const EnvGet env = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  vars = {{"HTTPS_PROXY", "http://p:1"},
+          {"NO_PROXY",
+           "ok.test, *.fine.test, api.test:8080,a.test;b.test,[::1]:9, "
+           "api.test:8080, x*y.test, http://h.test, 10.0.0.0/33, ::1, 10.0.0.0/8"}};
+  const std::vector<std::string> want = {
+      "warning: NO_PROXY entry \"api.test:8080\" is not used: it names a port, and only hosts are "
+      "matched (write the host alone)",
+      "warning: NO_PROXY entry \"a.test;b.test\" is not used: entries are separated by commas, not "
+      "\";\"",
+      "warning: NO_PROXY entry \"[::1]:9\" is not used: it names a port, and only hosts are "
+      "matched "
+      "(write the host alone)",
+      "warning: NO_PROXY entry \"x*y.test\" is not used: \"*\" is understood alone or as a "
+      "leading \"*.\" only",
+      "warning: NO_PROXY entry \"http://h.test\" is not used: write the host name alone",
+      "warning: NO_PROXY entry \"10.0.0.0/33\" is not used: it is not an address range",
+  };
+  EXPECT_EQ(noProxyWarnings(env), want);
+
+  // The lower-case variable is named as it was written.
+  vars = {{"http_proxy", "http://p:1"}, {"no_proxy", "h.test:1"}};
+  ASSERT_EQ(noProxyWarnings(env).size(), 1u);
+  EXPECT_EQ(noProxyWarnings(env)[0].rfind("warning: no_proxy entry \"h.test:1\"", 0), 0u);
+
+  // Without a proxy the list decides nothing: nothing to say.
+  vars = {{"NO_PROXY", "h.test:1"}};
+  EXPECT_TRUE(noProxyWarnings(env).empty());
 }
 
 TEST(Url, ProxyChosenByTheAddressesScheme) {

@@ -24,6 +24,9 @@ TEST(Diagnose, NamesTheLineColumnAndCause) {
        "line 1, column 9: a line break or another control character "
        "inside a text (write \\n for a line break)"},
       {"", "line 1, column 1: the text ends too early (a bracket or a quote left open?)"},
+      // A quote that ends no text: the cause is what stands before it, not
+      // the file's first character.
+      {"\n\n  -\":[1]", "line 3, column 3: unexpected \"-\""},
   };
   for (const auto& c : cases) {
     const auto p = diagnose(c.text);
@@ -31,6 +34,8 @@ TEST(Diagnose, NamesTheLineColumnAndCause) {
     EXPECT_EQ(p->text(), c.problem) << c.text;
   }
   EXPECT_FALSE(diagnose("{\"game\": \"g\", \"builds\": [{\"path\": \"x\"}]}").has_value());
+  // A lone surrogate escape reads as U+FFFD, as the reader takes it: no fault.
+  EXPECT_FALSE(diagnose("{\"g\\udaaa\": \"\\ud800x\"}").has_value());
 }
 
 }  // namespace

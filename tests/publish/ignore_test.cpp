@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tolvane {
 namespace {
 
@@ -48,6 +50,19 @@ TEST(IgnoreRules, PatternCases) {
     ASSERT_FALSE(rules.failed()) << c.pattern << ": " << rules.error().message();
     EXPECT_EQ(rules->ignores(c.path, c.folder), c.ignored) << c.pattern << " vs " << c.path;
   }
+}
+
+// Many "**" elements against a deep path: each way of spreading the path
+// over them is the same question, asked once, so the answer comes at once
+// instead of after every spread is tried (there are billions here).
+TEST(IgnoreRules, ManyDoubleStarsAgainstADeepPath) {
+  std::string pattern, path;
+  for (int i = 0; i < 12; ++i) pattern += "**/";
+  for (int i = 0; i < 40; ++i) path += "a/";
+  auto rules = ignoreRules::parse({pattern + "z"});
+  ASSERT_FALSE(rules.failed());
+  EXPECT_FALSE(rules->ignores(path + "y", false));
+  EXPECT_TRUE(rules->ignores(path + "z", false));
 }
 
 TEST(IgnoreRules, ListsAndRefusals) {

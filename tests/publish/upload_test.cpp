@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "publish/package.h"
+#include "publish/progress.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/string_sink.h"
@@ -40,7 +42,14 @@ TEST(ProgressLine, Format) {
       "  40.0% 1.3 MB / 3.3 MB");
   std::string empty;
   for (int i = 0; i < 25; ++i) empty += "\u2591";
-  EXPECT_EQ(progressLine(0, 0), "  " + empty + "   0.0% 0 B / 0 B");
+  // An empty file sent whole is all of it, as any finished upload.
+  std::string whole;
+  for (int i = 0; i < 25; ++i) whole += "\u2588";
+  EXPECT_EQ(progressLine(0, 0), "  " + whole + " 100.0% 0 B / 0 B");
+  EXPECT_EQ(progressLine(0, 10), "  " + empty + "   0.0% 0 B / 10 B");
+  // A narrower bar, and none.
+  EXPECT_EQ(progressLine(50, 100, 6), "  \u2588\u2588\u2588\u2591\u2591\u2591  50.0% 50 B / 100 B");
+  EXPECT_EQ(progressLine(50, 100, 0), "   50.0% 50 B / 100 B");
   // A file that grew: the bar stays at 25 cells.
   std::string full;
   for (int i = 0; i < 25; ++i) full += "\u2588";
@@ -112,6 +121,70 @@ TEST(ProgressBar, FramesFollowTheBytesSent) {
     std::vector<std::string> want;
     for (int64_t f : c.frames) want.push_back("\r" + progressLine(f, 100) + (f == 100 ? "\n" : ""));
     EXPECT_EQ(drawn, want);
+  }
+}
+
+// A frame shorter than the one before covers all of it, and only then do
+// its bytes differ from the line itself: "1024.0 KB" becomes "1.0 MB".
+TEST(ProgressBar, AShorterFrameCoversTheLongerOneBefore) {
+  const int64_t total = 2000000;
+  FakeClock clock;
+  std::string drawn;
+  progressBar bar(total, clock, false, [&](const std::string& s) { drawn += s; });
+  bar.update(1048575);
+  clock.t += std::chrono::seconds(6);
+  bar.update(1048576);
+  clock.t += std::chrono::seconds(6);
+  bar.update(1900000);
+  bar.finish();
+  const std::string longer = progressLine(1048575, total), shorter = progressLine(1048576, total);
+  ASSERT_EQ(longer.size(), shorter.size() + 3);
+  const auto covering = [&](const std::string& frame) {
+    return frame + std::string(utf8::length(longer) - utf8::length(frame), ' ');
+  };
+  EXPECT_EQ(drawn, "\r" + longer + "\r" + shorter + "   \r" +
+                       covering(progressLine(1900000, total)) + "\r" +
+                       covering(progressLine(total, total)) + "\n");
+}
+
+// Whatever the terminal's width, no frame reaches its last column, so none
+// wraps and each is drawn over the one before instead of below it; where
+// the numbers alone do not fit, the last frame is the only one.
+TEST(ProgressBar, FramesFitTheTerminal) {
+  const int64_t total = 14155776;  // 13.5 MB
+  for (const int columns : {80, 53, 52, 40, 30, 24, 10}) {
+    SCOPED_TRACE(columns);
+    FakeClock clock;
+    std::vector<std::string> drawn;
+    progressBar bar(
+        total, clock, true, [&](const std::string& s) { drawn.push_back(s); },
+        [columns] { return columns; });
+    for (int k = 0; k < 7; ++k) {  // seven frames on the way, then the last
+      clock.t += std::chrono::seconds(1);
+      bar.update(1 + k * (total / 7));
+    }
+    bar.finish();
+    ASSERT_FALSE(drawn.empty());
+    const std::string full = "\r" + progressLine(total, total) + "\n";
+    const auto width = [](const std::string& frame) {
+      return utf8::length(frame) - 1 - (frame.back() == '\n');
+    };
+    for (size_t i = 0; i + 1 < drawn.size(); ++i) {
+      ASSERT_EQ(drawn[i][0], '\r');
+      EXPECT_LT(width(drawn[i]), size_t(columns)) << drawn[i];
+    }
+    // The last frame fits too, or, where not even its numbers fit, is the
+    // whole line, once.
+    const bool numbersFit = utf8::length(progressLine(total, total, 0)) < size_t(columns);
+    if (numbersFit) {
+      EXPECT_EQ(drawn.size(), 8u);
+      EXPECT_LT(width(drawn.back()), size_t(columns)) << drawn.back();
+    } else {
+      EXPECT_EQ(drawn.back(), full);
+    }
+    if (columns == 10) EXPECT_EQ(drawn, std::vector<std::string>{full});
+    // A terminal wide enough gets the whole bar, byte for byte.
+    if (width(full) < size_t(columns)) EXPECT_EQ(drawn.back(), full);
   }
 }
 

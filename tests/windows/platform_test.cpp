@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 #include "platform/windows_util.h"
 #include "service/config.h"
 
@@ -330,6 +331,12 @@ TEST(WindowsText, LowerCaseByTheUnicodeMapping) {
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(lowerCodePoint(in), want) << std::hex << static_cast<uint32_t>(in);
   }
+}
+
+// A pipe has no width: the progress bar then draws its frames whole.
+TEST(WindowsText, NoWidthWhenStandardErrorIsNoConsole) {
+  if (stderrIsTerminal()) GTEST_SKIP() << "standard error is a console here";
+  EXPECT_EQ(stderrColumns(), 0);
 }
 
 TEST(WindowsText, BrowserAddressStaysOneWord) {

@@ -121,6 +121,19 @@ else
   bad "login: no token in %AppData%\\tolvane\\config.json"
 fi
 
+# ---- NO_PROXY: "*.localhost" covers localhost, so the request goes direct
+# past a proxy that is not there; an entry with a port is named once.
+local_port=${api#http://127.0.0.1:}
+local_port=${local_port%%/*}
+HTTP_PROXY=http://127.0.0.1:9 NO_PROXY="*.localhost,localhost:$local_port" \
+  run whoami --api "http://localhost:$local_port/api/v1"
+expect_status 0 "whoami past the proxy by a \"*.\" NO_PROXY entry"
+expect_bytes out $'dev (creator)\n' "whoami past the proxy"
+expect_bytes err "warning: NO_PROXY entry \"localhost:$local_port\" is not used: it names a port, and only hosts are matched (write the host alone)"$'\n' \
+  "NO_PROXY entry with a port named once"
+HTTP_PROXY=http://127.0.0.1:9 NO_PROXY="localhost:$local_port" run whoami --json
+expect_bytes err "" "no NO_PROXY warning in JSON mode"
+
 # ---- a project with a Windows and a Linux build, and names beyond ASCII
 project="$work/Star Path"
 mkdir -p "$project/build/windows/data/empty" "$project/build/linux/lib"
