@@ -51,7 +51,10 @@ class Walker {
       auto file = platform::InputFile::open(path);
       if (file.failed()) return file.error();
     }
-    if (leaveOutProgramFile(path, *st)) return {};
+    if (leaveOutProgramFile(path, *st)) {
+      tally.OwnLeftOut.push_back(path);
+      return {};
+    }
     tally.Bytes += static_cast<int64_t>(st->size);
     return emit(buildEntry::kind::file, name, path, *st);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/files.h"
@@ -25,6 +26,7 @@ struct walkTally {
   int64_t Entries = 0;  // archive entries: folders, links and files
   int64_t Bytes = 0;    // the files' sizes before packing
   int64_t LeftOut = 0;  // entries the ignore patterns left out (an ignored folder counts once)
+  std::vector<std::string> OwnLeftOut;  // the program's own files met and left out, by path
 };
 
 // Walks the build folder `root`, or root/bundle when a macOS bundle is packed

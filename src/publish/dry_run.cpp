@@ -129,6 +129,13 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   result["game"] = gameJson;
   result["builds"] = list;
   result["release"] = release;
+  // Text mode has heard of a left-out sign-in as a notice while the plan
+  // walked the builds; JSON mode drops notices, so its warnings carry it.
+  for (const auto& b : plan.Builds) {
+    for (const std::string& path : b.Tally.OwnLeftOut)
+      warnings.push_back("left out " + quote(path) +
+                         ": it is tolvane's stored sign-in, which no build may carry");
+  }
   result["warnings"] = json::toValue(warnings);
   ctx.out.result(text, result);
   return {};

@@ -33,6 +33,13 @@ TEST_F(OwnFiles, TheStoredSignInIsNeverPacked) {
       {"push", home.str(), "--platform", "linux", "--game", "g", "--version", "1", "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_NE(dry.err.find(notice()), std::string::npos) << dry.err;
+  // JSON mode drops notices: its warnings say it instead.
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})")
+      .expect("GET", "/api/v1/games/g", 200, R"({"slug":"g"})");
+  const auto dryJson = run({"push", home.str(), "--platform", "linux", "--game", "g", "--version",
+                            "1", "--dry-run", "--json"});
+  EXPECT_EQ(dryJson.status, 0) << dryJson.out;
+  EXPECT_NE(dryJson.out.find("it is tolvane's stored sign-in"), std::string::npos) << dryJson.out;
 
   fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g"})")
       .expect("POST", "/api/v1/creator/games/g/uploads", 201,
