@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "cli/flag_check.h"
+#include "cli/flag_suggestion.h"
 
 namespace tolvane {
 namespace {

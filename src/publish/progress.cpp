@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "publish/upload.h"
+#include "publish/byte_count.h"
 
 namespace tolvane {
 

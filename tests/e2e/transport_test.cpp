@@ -44,20 +44,21 @@ TEST_F(Transport, HttpsTrustedThroughSslCertFileOnly) {
   EXPECT_NE(refused.err.find("certificate"), std::string::npos) << refused.err;
 }
 
+// Both servers on loopback: nothing is looked up, nothing leaves the machine.
 TEST_F(Transport, UpperCaseHttpProxyIsHonouredAndNoProxyBypassesIt) {
   FakeService proxy;
-  env["TOLVANE_API"] = "http://api.example.test/api/v1";
+  FakeService service;
+  env["TOLVANE_API"] = service.api();
   env["TOLVANE_TOKEN"] = "t";
   env["HTTP_PROXY"] = proxy.base();
-  proxy.expect("GET", "http://api.example.test/api/v1/me", 200, R"({"username":"p","role":"r"})");
+  proxy.expect("GET", service.api() + "/me", 200, R"({"username":"p","role":"r"})");
   EXPECT_RUN(run({"whoami"}), 0, "p (r)\n", "");
+  EXPECT_TRUE(service.requests().empty());
 
-  // Bypassing the proxy leaves a name that does not resolve.
-  env["NO_PROXY"] = "api.example.test";
-  const auto direct = run({"whoami"});
-  EXPECT_EQ(direct.status, 1);
-  EXPECT_EQ(direct.err.rfind("error: Get \"http://api.example.test/api/v1/me\": ", 0), 0u)
-      << direct.err;
+  env["NO_PROXY"] = "127.0.0.1";
+  service.expect("GET", "/api/v1/me", 200, R"({"username":"d","role":"r"})");
+  EXPECT_RUN(run({"whoami"}), 0, "d (r)\n", "");
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 }  // namespace

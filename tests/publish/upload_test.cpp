@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "publish/byte_count.h"
 #include "publish/package.h"
+#include "publish/sha256.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/string_sink.h"

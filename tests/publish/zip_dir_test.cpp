@@ -11,7 +11,8 @@
 
 #include "publish/name_check.h"
 #include "publish/package.h"
-#include "publish/upload.h"
+#include "publish/sha256.h"
+#include "publish/zip_dir.h"
 #include "support/temp_dir.h"
 #include "zip/zip_reader.h"
 
