@@ -15,7 +15,8 @@ MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps deps-linux deps-windows deps-check deps-test deps-dist build build-all windows \
   windows-all check test test-windows test-asan dist-test-packages test-dist test-root demo \
-  install uninstall dist fuzz bench clean format check-format check-layers
+  install uninstall dist fuzz bench clean format check-format check-layers \
+  check-odr
 
 all: build
 
@@ -129,8 +130,15 @@ check-format: deps-check
 check-layers:
 	@./scripts/check-layers.sh
 
+# The program and its tests built with link-time optimisation, where two
+# types of one name defined differently in two files fail the link.
+ODR_BUILD ?= build-odr
+check-odr: deps-check
+	@./scripts/build.sh $(ODR_BUILD) "tolvane unit_tests" -DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=ON -DTOLVANE_DEVSERVER=OFF -DTOLVANE_ODR_CHECK=ON
+
 clean:
-	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD) build-dist build-dist-test dist
+	rm -rf $(BUILD) build-asan $(ODR_BUILD) $(WINDOWS_BUILD) build-dist build-dist-test dist
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its corpus in fuzz/corpus/.
 FUZZ_SECONDS ?= 60

@@ -1,5 +1,5 @@
 # `make install` (cmake --install): the program, its manual and the shell
-# completions, under CMAKE_INSTALL_PREFIX and DESTDIR. The files go where each
+# completions (both made from the command table in the build folder), under CMAKE_INSTALL_PREFIX and DESTDIR. The files go where each
 # shell looks for vendor completions under that prefix.
 include(GNUInstallDirs)
 
@@ -15,10 +15,10 @@ endif()
 
 install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TOLVANE_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/completions/tolvane.bash
+install(FILES ${TOLVANE_COMPLETIONS_DIR}/tolvane.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvane)
-install(FILES ${CMAKE_SOURCE_DIR}/completions/_tolvane DESTINATION ${_zsh_dir})
-install(FILES ${CMAKE_SOURCE_DIR}/completions/tolvane.fish
+install(FILES ${TOLVANE_COMPLETIONS_DIR}/_tolvane DESTINATION ${_zsh_dir})
+install(FILES ${TOLVANE_COMPLETIONS_DIR}/tolvane.fish
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${CMAKE_SOURCE_DIR}/completions/tolvane.ps1
+install(FILES ${TOLVANE_COMPLETIONS_DIR}/tolvane.ps1
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane/completions)

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "publish/package.h"
+#include "publish/zip_dir.h"
 #include "zip/parallel_writer.h"
 #include "zip/zip_reader.h"
 

@@ -117,7 +117,7 @@ crlf docs/windows-install.txt "$win/README.txt"
 crlf LICENSE "$win/LICENSE.txt"
 notices $windows_embedded >"$stage/notices.txt"
 crlf "$stage/notices.txt" "$win/THIRD-PARTY-NOTICES.txt"
-crlf completions/tolvane.ps1 "$win/tolvane.ps1"
+crlf "$work/linux/completions/tolvane.ps1" "$win/tolvane.ps1"
 touch -d "@$SOURCE_DATE_EPOCH" "$win"/*
 (cd "$win" && zip -q -X "$out/tolvane-${version}-windows-amd64.zip" \
   tolvane.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt tolvane.ps1)

@@ -28,4 +28,7 @@ const Command* findCommand(std::string_view word);
 // switches and every command's own.
 const std::vector<std::string_view>& switchNames();
 
+// Every list flag's name: given more than once, all its values count.
+const std::vector<std::string_view>& listNames();
+
 }  // namespace tolvane

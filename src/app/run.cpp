@@ -27,7 +27,8 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
   if (words.empty()) return printUsage(world);
   const std::string& word = words[0];
   const Command* command = findCommand(word);
-  const args a = parseArgs(std::vector<std::string>(words.begin() + 1, words.end()), switchNames());
+  const args a = parseArgs(std::vector<std::string>(words.begin() + 1, words.end()), switchNames(),
+                           listNames());
   Output out(a.has("json"), world.out, world.err);
 
   config settings = loadConfigFrom(world.configPath, world.env);

@@ -4,9 +4,15 @@
 
 namespace tolvane {
 
+// The command's own records: inside this file alone, so that another
+// command's record of the same name cannot take their place at link time.
+namespace {
+
 struct gamesResp {
   std::optional<std::vector<gameResp>> Games;
 };
+
+}  // namespace
 
 template <>
 struct json::Record<gamesResp> {

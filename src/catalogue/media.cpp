@@ -7,9 +7,15 @@
 
 namespace tolvane {
 
+// The command's own records: inside this file alone, so that another
+// command's record of the same name cannot take their place at link time.
+namespace {
+
 struct mediaResp {
   std::string URL;
 };
+
+}  // namespace
 
 template <>
 struct json::Record<mediaResp> {

@@ -6,8 +6,8 @@
 
 namespace tolvane {
 
-args parseArgs(const std::vector<std::string>& argv,
-               const std::vector<std::string_view>& switches) {
+args parseArgs(const std::vector<std::string>& argv, const std::vector<std::string_view>& switches,
+               const std::vector<std::string_view>& lists) {
   args a;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
@@ -34,8 +34,17 @@ args parseArgs(const std::vector<std::string>& argv,
       value = argv[++i];
       from = ValueFrom::NextArgument;
     }
-    a.flags[name] = value;
+    const bool list = std::find(lists.begin(), lists.end(), name) != lists.end();
+    // A list's items are separated by commas, so the values of a repeated
+    // list flag join into one list; an empty one adds nothing.
+    if (auto [it, fresh] = a.flags.try_emplace(name, value); !fresh) {
+      if (!list)
+        it->second = value;
+      else if (!value.empty())
+        it->second = it->second.empty() ? value : it->second + "," + value;
+    }
     a.from[name] = from;
+    a.given.push_back({name, value, from});
   }
   return a;
 }

@@ -1,7 +1,7 @@
 #include "publish/dry_run.h"
 
 #include "base/quote.h"
-#include "publish/upload.h"
+#include "publish/byte_count.h"
 #include "service/records.h"
 
 namespace tolvane {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/name_check.h"
+#include "publish/zip_dir.h"
 
 namespace tolvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/utf8.h"
-#include "publish/upload.h"
+#include "publish/byte_count.h"
 
 namespace tolvane {
 namespace {

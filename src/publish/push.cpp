@@ -3,16 +3,22 @@
 #include "base/path.h"
 #include "catalogue/create.h"
 #include "platform/files.h"
+#include "publish/byte_count.h"
 #include "publish/dry_run.h"
 #include "publish/package.h"
 #include "publish/publish.h"
 #include "publish/push_plan.h"
+#include "publish/sha256.h"
 #include "publish/storage.h"
 #include "publish/upload.h"
 #include "service/config.h"
 #include "service/records.h"
 
 namespace tolvane {
+
+// The command's own records: inside this file alone, so that another
+// command's record of the same name cannot take their place at link time.
+namespace {
 
 struct uploadResp {
   std::string UploadID;
@@ -37,6 +43,8 @@ struct releaseResp {
   std::string Version;
   std::optional<std::vector<releaseBuild>> Builds;
 };
+
+}  // namespace
 
 template <>
 struct json::Record<uploadResp> {

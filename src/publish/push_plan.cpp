@@ -101,7 +101,7 @@ Error inspectBuild(buildPlan& build, const ignoreRules& rules) {
   if (!st->isDir) {
     if (Error e = checkReadable(item.Path); e.failed()) return Error::wrap(item.Path + ": ", e);
     build.Archive = lastElement(item.Path);
-    build.Tally = walkTally{1, static_cast<int64_t>(st->size), 0};
+    build.Tally = walkTally{1, static_cast<int64_t>(st->size), 0, {}};
     return {};
   }
   const packPlan pack = planPacking(item.Platform, item.Path);
@@ -115,33 +115,6 @@ Error inspectBuild(buildPlan& build, const ignoreRules& rules) {
   build.Archive = pack.archiveName;
   build.Tally = *tally;
   build.Names = names.report();
-  return {};
-}
-
-// A value flag must get a value of its own. Taken from the next argument,
-// a switch (`--version --dry-run`, `--notes --draft`) would turn a check
-// into a release, or a draft into a public one; a flag with nothing behind
-// it (`--notes` last, or before "--") would make a release with empty
-// notes. A value behind "=" is the user's own word and taken as it is.
-Error checkValues(const CommandSpec& command, const args& a) {
-  for (const auto& [name, value] : a.flags) {
-    const FlagSpec* spec = findFlag(command, name);
-    if (!spec || spec->kind == FlagKind::Switch) continue;
-    const ValueFrom from = a.valueFrom(name);
-    if (from == ValueFrom::Nothing)
-      return Error::make("--" + name + " needs a value, but nothing follows it; give --" + name +
-                         " its value, or leave it out");
-    if (from != ValueFrom::NextArgument) continue;
-    if (value == "--")
-      return Error::make("--" + name + " needs a value, but the next argument is --; give --" +
-                         name + " its value first");
-    const size_t dashes = value.find_first_not_of('-');
-    if (dashes == 0 || dashes == std::string::npos) continue;
-    const std::string flag = value.substr(dashes, value.find('=') - dashes);
-    if (findFlag(command, flag))
-      return Error::make("--" + name + " needs a value, but the next argument is the flag " +
-                         value + "; give --" + name + " its value first");
-  }
   return {};
 }
 
@@ -171,7 +144,6 @@ Result<ignoreRules> ignorePatterns(const args& a, const manifest* m) {
 
 Result<pushPlan> planPush(const Context& ctx) {
   const args& a = ctx.args;
-  if (Error e = checkValues(ctx.command, a); e.failed()) return e;
   if (Error e = ctx.client.needAuth(); e.failed()) return e;
   pushPlan plan;
   plan.Version = std::string(utf8::trimSpace(a.get("version")));

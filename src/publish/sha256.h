@@ -8,6 +8,9 @@
 
 namespace tolvane {
 
+// SHA-256 of a file's content, as 64 lower-case hexadecimal digits.
+Result<std::string> sha256File(const std::string& path);
+
 // A running SHA-256 digest: OpenSSL's (sha256_openssl.cpp), or the system's
 // on Windows (sha256_windows.cpp).
 class Sha256 {

@@ -13,43 +13,11 @@
 #include "http/transport_util.h"
 #include "http/url.h"
 #include "platform/platform.h"
+#include "publish/byte_count.h"
 #include "publish/retry.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
-
-std::string humanBytes(int64_t n) {
-  char buf[32];
-  if (n < 1024) {
-    std::snprintf(buf, sizeof buf, "%" PRId64 " B", n);
-    return buf;
-  }
-  int64_t divisor = 1024, q = n / 1024;
-  int index = 0;
-  while (q >= 1024) {
-    q /= 1024;
-    divisor *= 1024;
-    ++index;
-  }
-  std::snprintf(buf, sizeof buf, "%.1f %cB", static_cast<double>(n) / static_cast<double>(divisor),
-                "KMGTPE"[index]);
-  return buf;
-}
-
-Result<std::string> sha256File(const std::string& path) {
-  auto file = platform::InputFile::open(path);
-  if (file.failed()) return file.error();
-  auto sha = Sha256::start();
-  if (sha.failed()) return sha.error();
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    auto got = file->read(buf.data(), buf.size());
-    if (got.failed()) return got.error();
-    if (*got == 0) break;
-    sha->update(buf.data(), *got);
-  }
-  return sha->hex();
-}
 
 namespace {
 

@@ -17,12 +17,6 @@
 
 namespace tolvane {
 
-// "1.5 KB": a byte count as a short text.
-std::string humanBytes(int64_t n);
-
-// SHA-256 of a file's content, as 64 lower-case hexadecimal digits.
-Result<std::string> sha256File(const std::string& path);
-
 // A file read by the HTTP client. It never hands out more than `total`
 // bytes: a file that grew or shrank fails the upload.
 class fileSource : public http::BodySource {

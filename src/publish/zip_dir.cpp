@@ -1,8 +1,9 @@
+#include "publish/zip_dir.h"
+
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/build_walk.h"
 #include "publish/name_check.h"
-#include "publish/package.h"
 #include "publish/sha256_pipe.h"
 #include "zip/parallel_writer.h"
 

@@ -105,7 +105,7 @@ Error Writer::begin(const EntryHeader& h, const Sums* sums, bool hold) {
   // A held header stays in memory, with what follows it, until its sums are known.
   if (r.local == Record::Local::Held) out_.hold(r.offset);
   open_ = std::move(r);
-  state_ = hold ? State::File : State::Raw;
+  state_ = State::Raw;
   if (Error e = append(local.data(), local.size()); e.failed()) {
     state_ = State::Idle;
     out_.release();
@@ -186,6 +186,18 @@ Error Writer::beginRaw(const EntryHeader& header) {
 Error Writer::beginRaw(const EntryHeader& header, const Sums& sums) {
   if (Error e = check(State::Idle); e.failed()) return e;
   return begin(header, &sums, false);
+}
+
+Error Writer::beginHeld(const EntryHeader& header) {
+  if (Error e = check(State::Idle); e.failed()) return e;
+  return begin(header, nullptr, true);
+}
+
+void Writer::streamHeld() {
+  if (state_ != State::Raw || open_.local != Record::Local::Held) return;
+  open_.local = Record::Local::Descriptor;
+  rewriteHeld(open_);
+  out_.release();
 }
 
 Error Writer::writeRaw(const void* data, size_t size) {

@@ -13,7 +13,6 @@
 #include "platform/files.h"
 #include "zip/archive_output.h"
 #include "zip/central_directory.h"
-#include "zip/deflater.h"
 
 namespace tolvane::zip {
 
@@ -45,10 +44,10 @@ struct Options {
   uint64_t max16 = 0xFFFE;
   // Output buffer between the writer and the file.
   size_t bufferSize = 128 * 1024;
-  // A file (beginFile) whose data runs past this many bytes is streamed: its
-  // local header goes out without sums, and a data descriptor after its data
-  // carries them. A smaller one is held in memory until it ends, so that its
-  // local header goes out final; this bounds that memory. ParallelWriter
+  // A held entry (beginHeld) whose data runs past this many bytes is
+  // streamed: its local header goes out without sums, and a data descriptor
+  // after its data carries them. A smaller one is held in memory until it
+  // ends, so that its local header goes out final; this bounds that memory. ParallelWriter
   // streams exactly the files larger than its budget, chunks * chunkSize:
   // with this set to that, both writers make the same archive.
   uint64_t streamAbove = 16 << 20;
@@ -93,15 +92,6 @@ class Writer {
   // Stored; the data is the link target.
   Error addSymlink(std::string name, uint32_t mode, int64_t mtime, std::string_view target);
 
-  // A file whose data comes through write(); header.method picks Deflate or
-  // Stored. Deflate is kept even when the data does not shrink. The program
-  // packs through ParallelWriter and the raw calls below; this one-threaded
-  // path stays as the reference its tests compare ParallelWriter's archives
-  // with; it lives in zip_writer_deflate.cpp, which the program does not link.
-  Error beginFile(const EntryHeader& header);
-  Error write(const void* data, size_t size);
-  Error endFile();
-
   // Container only: the bytes are written as given, e.g. Deflate data made
   // elsewhere for header.method == Deflate, and the caller supplies the CRC-32
   // and size of the uncompressed data. Without sums up front the entry is
@@ -112,8 +102,16 @@ class Writer {
   Error beginRaw(const EntryHeader& header, const Sums& sums);
   Error writeRaw(const void* data, size_t size);
   Error endRaw(uint32_t crc, uint64_t uncompressedSize);
+  // The same with the sums not known yet, but the local header kept in
+  // memory with the data after it, so that endRaw() can write it final;
+  // streamHeld() gives up on that (the data would outgrow what may be held)
+  // and streams the entry with a data descriptor instead.
+  Error beginHeld(const EntryHeader& header);
+  void streamHeld();
 
-  // The error beginFile() or beginRaw() would give for this header because
+  const Options& options() const { return options_; }
+
+  // The error beginRaw() or beginHeld() would give for this header because
   // of the header itself, or none.
   Error accepts(const EntryHeader& header) const;
 
@@ -141,7 +139,7 @@ class Writer {
     // yet end within Options::streamAbove); or in a descriptor after the data.
     enum class Local { Final, Held, Descriptor } local = Local::Final;
   };
-  enum class State { Idle, Raw, File, Finished };
+  enum class State { Idle, Raw, Finished };
 
   Writer(std::string path, platform::OutputFile file, Options options);
 
@@ -152,7 +150,6 @@ class Writer {
   Error append(const void* data, size_t size);
   void rewriteHeld(const Record& r);
   Error fail(const char* what, const Error& reason);
-  Deflater::Sink sink();
 
   std::vector<unsigned char> localHeader(const Record& r) const;
   std::vector<unsigned char> descriptor(const Record& r) const;
@@ -168,15 +165,8 @@ class Writer {
   // The entry being written, or the last one.
   Record open_;
   CentralDirectory directory_;
-  // The open entry's running CRC and size, for beginFile/write.
-  uint32_t crc_ = 0;
-  uint64_t fed_ = 0;
   // Where the open entry's data starts.
   uint64_t dataStart_ = 0;
-  // Made by beginFile() with its own deleter, so that Writer's destructor
-  // needs none of the Deflater's code and a program that never calls
-  // beginFile() links no zlib compression.
-  std::unique_ptr<Deflater, void (*)(Deflater*)> deflater_{nullptr, nullptr};
 };
 
 }  // namespace tolvane::zip

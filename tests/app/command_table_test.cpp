@@ -53,11 +53,11 @@ TEST(CommandTable, WordsAndFlagsAreUnambiguous) {
     for (const auto& flag : command.spec.flags) {
       EXPECT_TRUE(flags.insert(flag.name).second) << flag.name;
       for (const auto& global : globalFlags()) EXPECT_NE(flag.name, global.name);
-      // The parser knows a switch by its name alone, whatever the command:
-      // no name may be a switch in one command and take a value in another.
+      // The parser knows a switch and a list by the name alone, whatever
+      // the command: a name has one kind in every command.
       for (const auto& other : commandTable()) {
         if (const FlagSpec* same = other.spec.flag(flag.name)) {
-          EXPECT_EQ(same->kind == FlagKind::Switch, flag.kind == FlagKind::Switch) << flag.name;
+          EXPECT_EQ(same->kind, flag.kind) << flag.name;
         }
       }
       // A refused switch value says what leaving the switch out does.

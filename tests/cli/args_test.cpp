@@ -34,6 +34,10 @@ TEST(ParseArgs, Table) {
       {"bool flag leaves next positional", {"--beta", "x"}, {"x"}, {{"beta", "true"}}},
       {"unknown flag takes a value", {"--verbose", "1.0"}, {}, {{"verbose", "1.0"}}},
       {"last occurrence wins", {"--game", "a", "--game", "b"}, {}, {{"game", "b"}}},
+      {"a list collects every value",
+       {"--ignore", "*.log", "--ignore=a,b", "--ignore", "", "--tags", "x"},
+       {},
+       {{"ignore", "*.log,a,b"}, {"tags", "x"}}},
       {"only first equals splits", {"--game=b=c"}, {}, {{"game", "b=c"}}},
       {"dashes alone: empty name takes a value", {"---", "v"}, {}, {{"", "v"}}},
       {"mixed order",
@@ -42,7 +46,7 @@ TEST(ParseArgs, Table) {
        {{"platform", "web"}, {"yes", "true"}}},
   };
   for (const auto& c : cases) {
-    const args a = parseArgs(c.argv, switchNames());
+    const args a = parseArgs(c.argv, switchNames(), listNames());
     EXPECT_EQ(a.positional, c.positional) << c.name;
     EXPECT_EQ(a.flags, c.flags) << c.name;
   }

@@ -1,4 +1,4 @@
-#include "cli/flag_check.h"
+#include "cli/flag_suggestion.h"
 
 #include <gtest/gtest.h>
 

@@ -46,31 +46,21 @@ TEST_F(Transport, HttpsTrustedThroughSslCertFileOnly) {
   EXPECT_NE(refused.err.find("certificate"), std::string::npos) << refused.err;
 }
 
+// Both servers on loopback: nothing is looked up, nothing leaves the machine.
 TEST_F(Transport, UpperCaseHttpProxyIsHonouredAndNoProxyBypassesIt) {
-  // Asked of the transport itself: no command sends anything over plain
-  // http to another machine (the token would go or come in the clear).
   FakeService proxy;
-  std::map<std::string, std::string> vars = {{"HTTP_PROXY", proxy.base()}};
-  const EnvLookup lookup = [&vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-  http::Client client(std::chrono::seconds(10), lookup);
-  http::Request req;
-  req.method = "GET";
-  req.url = "http://api.example.test/api/v1/me";
-  proxy.expect("GET", "http://api.example.test/api/v1/me", 200, R"({"username":"p"})");
-  auto through = client.send(req);
-  ASSERT_FALSE(through.failed()) << through.error().message();
-  EXPECT_EQ(through->body, R"({"username":"p"})");
+  FakeService service;
+  env["TOLVANE_API"] = service.api();
+  env["TOLVANE_TOKEN"] = "t";
+  env["HTTP_PROXY"] = proxy.base();
+  proxy.expect("GET", service.api() + "/me", 200, R"({"username":"p","role":"r"})");
+  EXPECT_RUN(run({"whoami"}), 0, "p (r)\n", "");
+  EXPECT_TRUE(service.requests().empty());
 
-  // Bypassing the proxy leaves a name that does not resolve.
-  vars["NO_PROXY"] = "api.example.test";
-  auto direct = client.send(req);
-  ASSERT_TRUE(direct.failed());
-  EXPECT_EQ(direct.error().message().rfind("Get \"http://api.example.test/api/v1/me\": ", 0), 0u)
-      << direct.error().message();
+  env["NO_PROXY"] = "127.0.0.1";
+  service.expect("GET", "/api/v1/me", 200, R"({"username":"d","role":"r"})");
+  EXPECT_RUN(run({"whoami"}), 0, "d (r)\n", "");
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 //
 //   command_table_dump flags   one line per command word: "push --version --notes ..."
 //   command_table_dump kinds   one line per flag: "push value --platform windows macos ..."
+//   command_table_dump globals one line per global flag offered: "value --api"
 //
-// Aliases get their command's lines; the global flags are left out.
+// Aliases get their command's lines; the global flags have their own.
 
 #include <iostream>
 #include <string>
@@ -14,9 +15,19 @@
 int main(int argc, char** argv) {
   using namespace tolvane;
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what != "flags" && what != "kinds") {
-    std::cerr << "usage: command_table_dump flags|kinds\n";
+  if (what != "flags" && what != "kinds" && what != "globals") {
+    std::cerr << "usage: command_table_dump flags|kinds|globals\n";
     return 2;
+  }
+  const auto kindOf = [](const FlagSpec& flag) {
+    return flag.kind == FlagKind::Switch ? "switch"
+           : flag.kind == FlagKind::List ? "list"
+                                         : "value";
+  };
+  if (what == "globals") {
+    for (const auto& flag : globalFlags())
+      if (!flag.hidden) std::cout << kindOf(flag) << " --" << flag.name << "\n";
+    return 0;
   }
   for (const auto& command : commandTable()) {
     for (const auto word : command.spec.words) {
@@ -28,10 +39,7 @@ int main(int argc, char** argv) {
         continue;
       }
       for (const auto& flag : command.spec.flags) {
-        const char* kind = flag.kind == FlagKind::Switch ? "switch"
-                           : flag.kind == FlagKind::List ? "list"
-                                                         : "value";
-        std::cout << word << " " << kind << " --" << flag.name;
+        std::cout << word << " " << kindOf(flag) << " --" << flag.name;
         for (const auto value : flag.values) std::cout << " " << value;
         std::cout << "\n";
       }

@@ -1,13 +1,14 @@
 #!/bin/bash
-# The shell completions offer what the command table declares: in a real
-# bash, the command words, each command's flags, whether a flag takes a value,
-# the values it allows, and file paths where a path goes; fish answers the
-# same questions through `complete -C`; the zsh and PowerShell ones parse
-# (zsh) and name every flag with its kind and values.
+# The shell completions the build made offer what the command table declares:
+# in a real bash, the command words, each command's flags, whether a flag
+# takes a value, the values it allows, and file paths where a path goes; fish
+# answers the same questions through `complete -C`; zsh, with its completion
+# functions stood in for, is asked what it hands `_arguments` for each
+# command; the PowerShell one (not in Debian) is read per command.
 #
-#   completion_test.sh SOURCE_DIR COMMAND_TABLE_DUMP
+#   completion_test.sh COMPLETIONS_DIR COMMAND_TABLE_DUMP
 set -euo pipefail
-src=$1
+completions=$1
 dump=$2
 failures=0
 fail() {
@@ -36,10 +37,10 @@ bash_complete() {
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
     _tolvane
-    printf "%s\n" "${COMPREPLY[@]}"' _ "$src/completions/tolvane.bash" tolvane "$@")
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/tolvane.bash" tolvane "$@")
 }
 
-globals="--json --api --help"
+globals=$("$dump" globals | cut -d' ' -f2 | tr '\n' ' ')
 words=$("$dump" flags | cut -d' ' -f1 | tr '\n' ' ')
 kinds=$("$dump" kinds)
 # The values the table allows a flag of a command: "values_of push --platform".
@@ -76,10 +77,10 @@ same "bash: nothing for games" "" "$(bash_complete games '')"
 
 # fish: the same questions through its own completion engine.
 fish_complete() {
-  (cd "$work" && HOME=$work fish --no-config -c "source '$src/completions/tolvane.fish'; complete -C '$1'" |
+  (cd "$work" && HOME=$work fish --no-config -c "source '$completions/tolvane.fish'; complete -C '$1'" |
     cut -f1)
 }
-fish -n "$src/completions/tolvane.fish" || fail "fish: does not parse"
+fish -n "$completions/tolvane.fish" || fail "fish: does not parse"
 same "fish: command words" "$words" "$(fish_complete 'tolvane ')"
 while read -r command flags; do
   same "fish: flags of $command" "$flags $globals" "$(fish_complete "tolvane $command --")"
@@ -91,27 +92,79 @@ done <<<"$kinds"
 same "fish: build paths" "build/windows/ build/web/ build/notes.md build/StarPath.exe" \
   "$(fish_complete 'tolvane push build/')"
 
-# zsh: parses, and names every flag of the table: a switch bare, a value flag
-# with its argument (and its values, where the table allows only some).
-# PowerShell: every flag, a value flag among those whose value is completed
-# (or left free), a switch not.
-zsh -n "$src/completions/_tolvane" || fail "zsh: does not parse"
-ps_values=$(sed -n '/TolvaneValues *=/,/Register-ArgumentCompleter/p' "$src/completions/tolvane.ps1")
-while read -r command kind flag values; do
-  grep -qE -- "['\"]$flag['\"]" "$src/completions/tolvane.ps1" || fail "PowerShell: $flag of $command missing"
-  if [ "$kind" = switch ]; then
-    grep -qE -- "'$flag\[[^]]*\]'" "$src/completions/_tolvane" || fail "zsh: switch $flag of $command missing"
-    ! grep -qE -- "['\"]$flag['\"]" <<<"$ps_values" || fail "PowerShell: switch $flag of $command takes a value"
-  else
-    grep -qE -- "'$flag\[[^]]*\]:[^:]*:${values:+\($values\)}" "$src/completions/_tolvane" ||
-      fail "zsh: $flag of $command missing, or without its value${values:+s ($values)}"
-    grep -qE -- "['\"]$flag['\"]" <<<"$ps_values" || fail "PowerShell: value flag $flag of $command not known to take one"
-  fi
-done <<<"$kinds"
+# zsh: parses; for each command word, the specs it hands _arguments are the
+# table's flags and the global ones, a switch bare, a value flag with its
+# argument and, where the table allows only some, those values.
+zsh -n "$completions/_tolvane" || fail "zsh: does not parse"
+zsh_specs() { # the flag specs for "tolvane WORD ...", one "--flag kind values" a line
+  zsh -f -c '
+    _arguments() { print -rl -- "$@" }
+    _describe() { print -rl -- "${(@P)4}" }
+    words=(tolvane "$2" "") CURRENT=3
+    source "$1"' _ "$completions/_tolvane" "$1" |
+    sed -n -e "s/^\(--[a-z-]*\)\[[^]]*\]\$/\1 switch/p" \
+      -e "s/^\(--[a-z-]*\)\[[^]]*\]:[^:]*:(\(.*\))\$/\1 value \2/p" \
+      -e "s/^\(--[a-z-]*\)\[[^]]*\]:[^:]*:.*\$/\1 value/p" | sort
+}
+table_specs() { # the same lines from the table
+  { awk -v c="$1" '$1 == c { print $3, ($2 == "switch" ? "switch" : "value"), substr($0, index($0, $3) + length($3) + 1) }' <<<"$kinds"
+    "$dump" globals | awk '{ print $2, ($1 == "switch" ? "switch" : "value") }'; } |
+    sed 's/ *$//' | sort
+}
+for word in $words; do
+  got=$(zsh_specs "$word" | sed 's/ *$//')
+  want=$(table_specs "$word")
+  [ "$got" = "$want" ] || fail "zsh: flags of $word: expected [$want] got [$got]"
+done
+same "zsh: command words" "$words" "$(zsh -f -c '
+  _describe() { print -rl -- "${(@P)4}" }
+  words=(tolvane "") CURRENT=2
+  source "$1"' _ "$completions/_tolvane" | cut -d: -f1)"
+
+# PowerShell: for each command word, its flags, and for each value flag
+# whether its value is one of a list, a file, or left free, as the table says.
+python3 - "$completions/tolvane.ps1" "$kinds" "$("$dump" globals)" "$words" <<'PY' || fail "PowerShell: differs from the table"
+import re, sys
+text, kinds, globals_, words = open(sys.argv[1], encoding="utf-8").read(), sys.argv[2], sys.argv[3], sys.argv[4].split()
+def block(name):
+    m = re.search(r"\$script:%s = @[{(]\n(.*?)\n[})]\n" % name, text, re.S)
+    assert m, name
+    return m.group(1)
+def items(s):
+    return re.findall(r"'((?:[^']|'')*)'", s)
+flags = {m.group(1): items(m.group(2)) for m in re.finditer(r"^\s*'([a-z]+)' = @\((.*)\)$", block("TolvaneFlags"), re.M)}
+values = {m.group(1): items(m.group(2)) for m in re.finditer(r"^\s*'([^']+)' = @\((.*)\)$", block("TolvaneValues"), re.M)}
+files, free = set(items(block("TolvaneFileFlags"))), set(items(block("TolvaneFreeValueFlags")))
+commands = items(re.search(r"\$script:TolvaneCommands = (@\(.*\))", text).group(1))
+bad = []
+if sorted(commands) != sorted(words):
+    bad.append(f"command words {commands}")
+table = {}
+for line in kinds.splitlines():
+    word, kind, flag, *vals = line.split()
+    table.setdefault(word, []).append((flag, kind, vals))
+for word in words:
+    own = [f for f, _, _ in table.get(word, [])]
+    if flags.get(word, []) != own:
+        bad.append(f"flags of {word}: {flags.get(word)} for {own}")
+    for line in globals_.splitlines():
+        kind, flag = line.split()
+        table.setdefault(word, []).append((flag, kind, []))
+    for flag, kind, vals in table.get(word, []):
+        key = f"{word} {flag}"
+        where = [n for n, s in (("values", values), ("file", files), ("free", free)) if key in s]
+        if kind == "switch":
+            if where: bad.append(f"switch {key} takes a value ({where})")
+        elif len(where) != 1:
+            bad.append(f"{key}: {where or 'not known to take a value'}")
+        elif vals and values.get(key) != vals:
+            bad.append(f"{key} offers {values.get(key)} for {vals}")
+assert not bad, bad
+PY
 
 # PowerShell (not in Debian, so read, not run): a path it offers is quoted when
 # PowerShell would split or read it, by the rule the script states.
-python3 - "$src/completions/tolvane.ps1" <<'PY' || fail "PowerShell: paths are not quoted"
+python3 - "$completions/tolvane.ps1" <<'PY' || fail "PowerShell: paths are not quoted"
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 rule = re.search(r"if \(\$path -match '((?:[^']|'')*)'\) \{ \$text = \"'\" \+ \(\$path -replace \"'\", \"''\"\) \+ \"'\" \}", text)

@@ -58,6 +58,34 @@ for command in sorted(set(table) | set(synopsis)):
                 failures.append(f"manual: {flag} of {command} allows {values}, the table {want_values}")
 
 
+# Beyond the synopsis the build writes, each command has its entry under
+# COMMANDS, and each of its flags an item there (its own, or in the
+# command's line); each global flag offered has one under GLOBAL FLAGS.
+page = open(manual, encoding="utf-8").read().replace("\\-", "-")
+commands_part = page.split("\n.Sh COMMANDS\n", 1)[1].split("\n.Sh ", 1)[0]
+entries = {}
+for entry in re.split(r"\n(?=\.It Cm )", commands_part)[1:]:
+    items = [line for line in entry.splitlines() if line.startswith(".It ")]
+    for word in re.findall(r"Cm ([a-z]+)", items[0].split(" Fl ")[0].split(" Ar ")[0]):
+        entries[word] = {"-" + f for f in re.findall(r"Fl (-[a-z][a-z-]*)", " ".join(items))}
+aliases = {alias: word for word, names in manual_flags.__globals__["ALIASES"].items() for alias in names}
+for command in sorted(table):
+    entry = entries.get(command, entries.get(aliases.get(command, ""), None))
+    if entry is None:
+        failures.append(f"manual: command {command} of the table has no entry under COMMANDS")
+        continue
+    for flag in sorted(table[command]):
+        if flag not in entry:
+            failures.append(f"manual: {flag} of {command} has no item in its entry under COMMANDS")
+global_part = page.split("\n.Sh GLOBAL FLAGS\n", 1)[1].split("\n.Sh ", 1)[0]
+described = set(re.findall(r"^\.It .*", global_part, re.M))
+offered = subprocess.run([dump, "globals"], capture_output=True, text=True, check=True).stdout
+for line in offered.splitlines():
+    flag = line.split()[1]
+    if not any(re.search(r"Fl %s\b" % re.escape(flag[1:]), item) for item in described):
+        failures.append(f"manual: the global flag {flag} has no item under GLOBAL FLAGS")
+
+
 def check_line(where, line):
     """A command line as someone would type it: "tolvane push ... --beta"."""
     for match in re.finditer(r"tolvane ([a-z]+)([^`|]*)", line):

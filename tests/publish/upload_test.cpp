@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "base/utf8.h"
+#include "publish/byte_count.h"
 #include "publish/package.h"
 #include "publish/progress.h"
+#include "publish/sha256.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/string_sink.h"

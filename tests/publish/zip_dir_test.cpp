@@ -11,7 +11,8 @@
 
 #include "publish/name_check.h"
 #include "publish/package.h"
-#include "publish/upload.h"
+#include "publish/sha256.h"
+#include "publish/zip_dir.h"
 #include "support/temp_dir.h"
 #include "zip/zip_reader.h"
 
@@ -184,13 +185,17 @@ TEST(ZipDir, NamesThatAreNotUtf8GoWithoutTheUtf8Flag) {
   EXPECT_EQ(names.report().Findings[0].Name, "bad\xFF\xFEname.txt");
   EXPECT_EQ(names.report().Findings[1].Name, "dir\xFF");
 
-  EXPECT_EQ(run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+  // The readers run in a UTF-8 locale whatever the test's own: in another,
+  // bsdtar cannot list the UTF-8 name it was handed.
+  const std::string utf8 = "LC_ALL=C.UTF-8 ";
+  EXPECT_EQ(run(utf8 +
+                "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
                 "assert z.testzip() is None; assert len(z.namelist()) == 5' '" +
                 archive + "'"),
             "");
-  EXPECT_EQ(run("unzip -tqq '" + archive + "'"), "");
+  EXPECT_EQ(run(utf8 + "unzip -tqq '" + archive + "'"), "");
   if (std::system("command -v bsdtar >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(run("bsdtar -tf '" + archive + "' >/dev/null"), "");
+    EXPECT_EQ(run(utf8 + "bsdtar -tf '" + archive + "' >/dev/null"), "");
   }
 }
 

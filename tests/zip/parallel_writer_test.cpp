@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/zlib_entries.h"
 #include "zip/zip_reader.h"
 
 namespace tolvane::zip {
@@ -156,9 +157,10 @@ class ParallelWriterTest : public ::testing::Test {
       } else if (S_ISLNK(it.mode)) {
         ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content).failed());
       } else {
-        ASSERT_FALSE((*w)->beginFile(it.header()).failed());
-        ASSERT_FALSE((*w)->write(it.content.data(), it.content.size()).failed());
-        ASSERT_FALSE((*w)->endFile().failed());
+        ZlibEntries files(**w);
+        ASSERT_FALSE(files.beginFile(it.header()).failed());
+        ASSERT_FALSE(files.write(it.content.data(), it.content.size()).failed());
+        ASSERT_FALSE(files.endFile().failed());
       }
     }
     ASSERT_FALSE((*w)->finish().failed());
@@ -564,19 +566,20 @@ TEST_F(ParallelWriterTest, WriterTapSeesBytesAsWrittenAndKnownSumsAreChecked) {
   };
   auto w = Writer::create(path("t.zip"), o);
   ASSERT_FALSE(w.failed());
+  ZlibEntries files(**w);
   ASSERT_FALSE(
-      (*w)->beginFile(EntryHeader("streamed", kReg | 0644, data.size(), 1, Method::Deflate))
+      files.beginFile(EntryHeader("streamed", kReg | 0644, data.size(), 1, Method::Deflate))
           .failed());
-  ASSERT_FALSE((*w)->write(data.data(), data.size()).failed());
+  ASSERT_FALSE(files.write(data.data(), data.size()).failed());
   EXPECT_GE(tapped.size() + 4096, (*w)->size()) << "streamed data held back";
-  ASSERT_FALSE((*w)->endFile().failed());
+  ASSERT_FALSE(files.endFile().failed());
 
   const uint64_t heldAt = (*w)->size();
   ASSERT_FALSE(
-      (*w)->beginFile(EntryHeader("held", kReg | 0644, held.size(), 1, Method::Stored)).failed());
-  ASSERT_FALSE((*w)->write(held.data(), held.size()).failed());
+      files.beginFile(EntryHeader("held", kReg | 0644, held.size(), 1, Method::Stored)).failed());
+  ASSERT_FALSE(files.write(held.data(), held.size()).failed());
   EXPECT_LE(tapped.size(), heldAt) << "a held file reached the disk before its header was final";
-  ASSERT_FALSE((*w)->endFile().failed());
+  ASSERT_FALSE(files.endFile().failed());
 
   const uint32_t crc = static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/zlib_entries.h"
 #include "zip/zip_reader.h"
 
 namespace tolvane::zip {
@@ -78,13 +79,14 @@ class ZipWriterTest : public ::testing::Test {
   static void addFile(Writer& w, const std::string& name, uint32_t mode, int64_t mtime,
                       const std::string& data, Method method = Method::Deflate,
                       size_t chunk = 4096) {
-    ASSERT_FALSE(w.beginFile(EntryHeader(name, mode, data.size(), mtime, method)).failed());
+    ZlibEntries files(w);
+    ASSERT_FALSE(files.beginFile(EntryHeader(name, mode, data.size(), mtime, method)).failed());
     for (size_t at = 0; at < data.size(); at += chunk) {
-      ASSERT_FALSE(w.write(data.data() + at, std::min(chunk, data.size() - at)).failed());
+      ASSERT_FALSE(files.write(data.data() + at, std::min(chunk, data.size() - at)).failed());
     }
     // What a final empty read hands over; it must not disturb the CRC.
-    ASSERT_FALSE(w.write(nullptr, 0).failed());
-    ASSERT_FALSE(w.endFile().failed());
+    ASSERT_FALSE(files.write(nullptr, 0).failed());
+    ASSERT_FALSE(files.endFile().failed());
   }
 
   static ziptest::Archive read(const std::string& file) {
@@ -515,10 +517,12 @@ TEST_F(ZipWriterTest, EntryOutgrowingItsDeclaredSizeFails) {
     o.streamAbove = streamAbove;
     auto w = open("grow.zip", o);
     ASSERT_TRUE(w);
+    ZlibEntries files(*w);
     const std::string data = randomBytes(5000, 5);
-    ASSERT_FALSE(w->beginFile(EntryHeader("grew", kReg | 0644, 10, 1, Method::Deflate)).failed());
-    ASSERT_FALSE(w->write(data.data(), data.size()).failed());
-    Error e = w->endFile();
+    ASSERT_FALSE(
+        files.beginFile(EntryHeader("grew", kReg | 0644, 10, 1, Method::Deflate)).failed());
+    ASSERT_FALSE(files.write(data.data(), data.size()).failed());
+    Error e = files.endFile();
     ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find("grew"), std::string::npos) << e.message();
     EXPECT_TRUE(w->finish().failed()) << "the archive cannot be completed after that";
@@ -528,6 +532,7 @@ TEST_F(ZipWriterTest, EntryOutgrowingItsDeclaredSizeFails) {
 TEST_F(ZipWriterTest, RejectedCallsLeaveTheArchiveIntact) {
   auto w = open("bad.zip");
   ASSERT_TRUE(w);
+  ZlibEntries files(*w);
   struct Bad {
     const char* why;
     EntryHeader header;
@@ -541,22 +546,22 @@ TEST_F(ZipWriterTest, RejectedCallsLeaveTheArchiveIntact) {
       {"odd method", EntryHeader("m", kReg | 0644, 0, 1, static_cast<Method>(12))},
   };
   for (const Bad& b : bad) {
-    EXPECT_TRUE(w->beginFile(b.header).failed()) << b.why;
+    EXPECT_TRUE(files.beginFile(b.header).failed()) << b.why;
     EXPECT_TRUE(w->beginRaw(b.header).failed()) << b.why;
   }
-  EXPECT_TRUE(w->write("x", 1).failed()) << "write with no entry open";
-  EXPECT_TRUE(w->endFile().failed()) << "end with no entry open";
+  EXPECT_TRUE(files.write("x", 1).failed()) << "write with no entry open";
+  EXPECT_TRUE(files.endFile().failed()) << "end with no entry open";
 
   ASSERT_FALSE(w->beginRaw(EntryHeader("dir/", kDir | 0755, 0, 1, Method::Stored)).failed());
   EXPECT_TRUE(w->writeRaw("x", 1).failed()) << "data in a folder";
   EXPECT_TRUE(w->endRaw(0, 1).failed()) << "size for a folder";
   EXPECT_TRUE(w->finish().failed()) << "finish with an entry open";
-  EXPECT_TRUE(w->write("x", 1).failed()) << "write into a raw entry";
+  EXPECT_TRUE(files.write("x", 1).failed()) << "write into a raw entry";
   ASSERT_FALSE(w->endRaw(0, 0).failed());
 
-  ASSERT_FALSE(w->beginFile(EntryHeader("dir2/", kDir | 0755, 0, 1, Method::Stored)).failed());
-  EXPECT_TRUE(w->write("x", 1).failed()) << "data in a folder begun as a file";
-  ASSERT_FALSE(w->endFile().failed());
+  ASSERT_FALSE(files.beginFile(EntryHeader("dir2/", kDir | 0755, 0, 1, Method::Stored)).failed());
+  EXPECT_TRUE(files.write("x", 1).failed()) << "data in a folder begun as a file";
+  ASSERT_FALSE(files.endFile().failed());
 
   addFile(*w, "ok", kReg | 0644, 1, "fine");
   ASSERT_FALSE(w->finish().failed());
@@ -602,12 +607,13 @@ TEST_F(ZipWriterTest, FullDiskIsReportedAndSticks) {
     o.streamAbove = 64 * 1024;
     auto w = Writer::create("/dev/full", o);
     ASSERT_FALSE(w.failed());
+    ZlibEntries files(**w);
     const std::string data = randomBytes(1 << 20, 6);
-    ASSERT_FALSE((*w)->beginFile(EntryHeader("a", kReg | 0644, data.size(), 1, method)).failed());
-    Error e = (*w)->write(data.data(), data.size());
+    ASSERT_FALSE(files.beginFile(EntryHeader("a", kReg | 0644, data.size(), 1, method)).failed());
+    Error e = files.write(data.data(), data.size());
     ASSERT_TRUE(e.failed());
     EXPECT_NE(e.message().find(full), std::string::npos) << e.message();
-    EXPECT_EQ((*w)->endFile().message(), e.message());
+    EXPECT_EQ(files.endFile().message(), e.message());
     EXPECT_EQ((*w)->finish().message(), e.message());
   }
 }
@@ -645,8 +651,9 @@ TEST_F(ZipWriterTest, CreatesWithUmaskTruncatesAndLeavesUnfinishedFilesToTheOwne
   {
     auto u = open("c.zip");
     ASSERT_TRUE(u);
-    ASSERT_FALSE(u->beginFile(EntryHeader("x", kReg | 0644, 3, 1, Method::Deflate)).failed());
-    ASSERT_FALSE(u->write("abc", 3).failed());
+    ZlibEntries files(*u);
+    ASSERT_FALSE(files.beginFile(EntryHeader("x", kReg | 0644, 3, 1, Method::Deflate)).failed());
+    ASSERT_FALSE(files.write("abc", 3).failed());
   }
   EXPECT_EQ(openFds(), before) << "file left open";
   EXPECT_TRUE(fs::exists(path("c.zip")));

@@ -10,8 +10,9 @@
 namespace tolvane::zip {
 
 // Raw Deflate (no zlib or gzip wrapper) at level 5, as ZIP entries carry it,
-// streamed through zlib for the single-threaded writer. One stream serves any number of entries:
-// reset() between them keeps zlib's allocations instead of paying for a new stream per file.
+// streamed through zlib for the tests' one-threaded reference writer. One stream serves any number
+// of entries: reset() between them keeps zlib's allocations instead of paying for a new stream per
+// file.
 class Deflater {
  public:
   // Receives each piece of compressed output; an error stops the compression.

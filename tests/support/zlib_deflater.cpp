@@ -1,4 +1,4 @@
-#include "zip/deflater.h"
+#include "support/zlib_deflater.h"
 
 #include <zlib.h>
 
