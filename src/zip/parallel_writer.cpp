@@ -1,8 +1,8 @@
 #include "zip/parallel_writer.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "platform/cpus.h"
 #include "platform/files.h"
 #include "zip/batch_gatherer.h"
 #include "zip/chunk.h"
@@ -144,8 +144,11 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   if (options.chunkSize < kMinChunkSize || options.chunkSize > (size_t{64} << 20)) {
     return Error::make("archive " + path + ": chunk size out of range");
   }
-  if (options.threads == 0) options.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (options.chunks == 0) options.chunks = 2 * size_t{options.threads} + 8;
+  const unsigned cpus = options.cpus > 0 ? options.cpus : platform::usableCpus();
+  const BudgetPlan plan =
+      planBudget(options.threads > 0 ? options.threads : cpus, options.chunkSize);
+  if (options.threads == 0) options.threads = plan.threads;
+  if (options.chunks == 0) options.chunks = plan.chunks;
   options.chunks = std::max<size_t>(options.chunks, 2);
 
   auto writer = Writer::create(path, options.writer);

@@ -14,14 +14,19 @@ namespace tolvane::zip {
 
 struct ParallelOptions {
   Options writer;
-  // Compressing threads; 0 means one per hardware thread.
+  // The CPUs the threads may keep busy; 0 means those the process may use
+  // (platform::usableCpus()). Tests set it to stand for another machine.
+  unsigned cpus = 0;
+  // Compressing threads; 0 means one per CPU, as many as the packing memory
+  // allows (planBudget).
   unsigned threads = 0;
   // Files are cut into chunks of this size, compressed independently and
   // joined in order. Between 32 KiB and 64 MiB.
   size_t chunkSize = 1 << 20;
   // Chunks in flight: read, being compressed, or waiting for their turn to be
   // written. Each holds a little over twice chunkSize, so this bounds the
-  // memory whatever the archive holds. 0 means two per thread plus eight.
+  // memory whatever the archive holds. 0 means two per thread plus eight, or
+  // fewer where that would pass the packing memory (planBudget).
   // A file whose data is larger than chunks * chunkSize bytes cannot wait
   // whole for its local header: it is streamed, with a data descriptor.
   size_t chunks = 0;

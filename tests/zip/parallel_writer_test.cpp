@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "zip/chunk_budget.h"
 #include "zip/zip_reader.h"
 
 namespace tolvane::zip {
@@ -370,6 +373,39 @@ TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
     EXPECT_EQ((*w)->addFolder("later/", kDir | 0755, 1).message(), e.message());
     EXPECT_EQ((*w)->finish().message(), e.message());
   }
+}
+
+// The threads come from the CPUs the writer may use: one each on a small
+// machine, and on a large one no more than the packing memory allows.
+TEST_F(ParallelWriterTest, ThreadsFollowTheCpusItMayUse) {
+  // A joined thread may linger in /proc for a moment after join returns.
+  const auto settled = [](size_t want) {
+    for (int i = 0; i < 1000 && threadCount() != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return threadCount();
+  };
+  const size_t before = threadCount();
+  for (unsigned cpus : {1u, 3u, 64u}) {
+    SCOPED_TRACE(cpus);
+    ASSERT_EQ(settled(before), before);
+    ParallelOptions o;
+    o.cpus = cpus;
+    auto w = ParallelWriter::create(path("cpus.zip"), o);
+    ASSERT_FALSE(w.failed());
+    const size_t started = threadCount() - before;
+    EXPECT_EQ(started, planBudget(cpus, o.chunkSize).threads);
+    EXPECT_LE(started, cpus);
+    const std::string data = text(3 * o.chunkSize, 12);
+    ASSERT_FALSE(
+        (*w)->addFile(EntryHeader("f", kReg | 0644, data.size(), 1, Method::Deflate), reader(data))
+            .failed());
+    ASSERT_FALSE((*w)->finish().failed());
+    const ziptest::Archive a = read(path("cpus.zip"));
+    ASSERT_EQ(a.entries.size(), 1u);
+    EXPECT_TRUE(a.entries[0].content == data);
+  }
+  EXPECT_EQ(planBudget(3, 1 << 20).threads, 3u);
 }
 
 // An exception on a compressing thread, whether it was compressing a piece
