@@ -40,6 +40,8 @@ Chunk* ChunkBudget::take() {
 void ChunkBudget::give(Chunk* c) {
   c->error = {};
   c->files.clear();
+  c->source.reset();
+  c->program = false;
   free_.push_back(c);
 }
 

@@ -48,10 +48,12 @@ using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
 // whose chunks all fit in flight gets its final local header at once; a
 // larger one is streamed, with a data descriptor.
 //
-// The calling thread reads the files and writes the archive; the workers
-// compress, and open and read small files themselves. Any failure (a read, a write, a compression)
-// stops the workers and sticks: every later call returns it. The destructor stops and joins them
-// too.
+// The calling thread writes the archive, and reads the data of the files
+// given by a ReadFn; the compressing threads read the files given by path
+// themselves (small ones in batches, large ones a chunk each), so that on
+// many cores no read waits for another. Any failure (a read, a write, a
+// compression) stops the workers and sticks: every later call returns it.
+// The destructor stops and joins them too.
 class ParallelWriter {
  public:
   static Result<std::unique_ptr<ParallelWriter>> create(std::string path,
@@ -67,8 +69,9 @@ class ParallelWriter {
   Error addFile(const EntryHeader& header, const ReadFn& read);
   // The same from the file at `path`, which the caller has found to be a
   // regular file of header.size bytes. A small one is opened, read and
-  // compressed by a compressing thread, in a batch with others; the archive
-  // is the same as with the call above. A file that turns out shorter or
+  // compressed by a compressing thread, in a batch with others; a large one
+  // is opened here, and each of its chunks read by the thread that
+  // compresses it. The archive is the same as with the call above. A file that turns out shorter or
   // longer than header.size was changed meanwhile and fails the archive. An
   // error of its own shows when its turn comes to be written, which may be a
   // later call.

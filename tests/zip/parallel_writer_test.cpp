@@ -535,6 +535,11 @@ TEST_F(ParallelWriterTest, FilesThatChangedOrFailAreTheErrorInTheirPlace) {
                             path("changed"));
     if (!e.failed())
       e = (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"));
+    // A file that cannot be opened fails at once, but after the changed one.
+    if (!e.failed()) {
+      e = (*w)->addFile(EntryHeader("gone", kReg | 0644, 10 * kChunk, 1, Method::Deflate),
+                        path("gone"));
+    }
     if (!e.failed()) e = (*w)->finish();
     ASSERT_TRUE(e.failed());
     EXPECT_EQ(e.message(), path("changed") + " changed while it was packed: it was " +
