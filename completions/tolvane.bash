@@ -51,7 +51,7 @@ _tolvane() {
     login) flags="--token --no-browser" ;;
     init) flags="--title --slug --tagline --tags --engine --description-file" ;;
     push | publish | release)
-      flags="--version --notes --notes-file --platform --arch --exec --game --beta --draft --publish-game --dry-run --ignore"
+      flags="--version --notes --notes-file --platform --arch --exec --game --beta --draft --publish-game --dry-run --skip-existing --ignore"
       ;;
     create) flags="--slug" ;;
     update)

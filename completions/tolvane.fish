@@ -48,6 +48,7 @@ complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l beta -d 'Bet
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l draft -d 'Save as a draft'
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l publish-game -d 'Publish the game page too'
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l dry-run -d 'Show the plan, change nothing'
+complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l skip-existing -d 'End with status 0 when the version is already out'
 complete -c tolvane -n "__fish_seen_subcommand_from $push_words" -l ignore -x -d 'Patterns left out of packed folders'
 
 # update

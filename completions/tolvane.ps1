@@ -8,7 +8,7 @@ $script:TolvaneCommands = @(
 )
 $script:TolvanePushFlags = @(
     '--version', '--notes', '--notes-file', '--platform', '--arch', '--exec', '--game',
-    '--beta', '--draft', '--publish-game', '--dry-run', '--ignore'
+    '--beta', '--draft', '--publish-game', '--dry-run', '--skip-existing', '--ignore'
 )
 $script:TolvaneFlags = @{
     'login'   = @('--token', '--no-browser')

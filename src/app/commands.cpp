@@ -68,6 +68,7 @@ std::vector<Command> makeTable() {
          {"draft", Switch, {}, "to publish the release"},
          {"publish-game", Switch, {}, "to keep the page as it is"},
          {"dry-run", Switch, {}, "to push for real"},
+         {"skip-existing", Switch, {}, "to stop when the version is already out"},
          {"ignore", List}},
         UnknownFlags::Refuse,
         true,

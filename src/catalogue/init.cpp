@@ -1,10 +1,28 @@
 #include "base/path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/create.h"
+#include "catalogue/enclosing_project.h"
 #include "catalogue/platform_guess.h"
 #include "platform/platform.h"
 
 namespace tolvane {
+namespace {
+
+// Said before anything is created: a project one or more folders up is
+// most likely the one meant.
+void noteEnclosingProject(const Context& ctx) {
+  const auto cwd = platform::currentDir();
+  if (!cwd) return;
+  auto home = ctx.env("HOME");
+  if (!home || home->empty()) home = ctx.env("USERPROFILE");
+  const auto found = enclosingManifest(*cwd, home.value_or(""));
+  if (!found) return;
+  ctx.out.notice("note: " + *found +
+                 " is above this folder; init here makes a project (and a game) of its own. To "
+                 "push that project's game, run tolvane there, or pass --game");
+}
+
+}  // namespace
 
 Error cmdInit(Context& ctx) {
   client& c = ctx.client;
@@ -16,6 +34,7 @@ Error cmdInit(Context& ctx) {
     return Error::make(loaded.error().message() +
                        "; fix the file or remove it, then run `tolvane init` again");
   manifest m = loaded->value_or(manifest{});
+  if (!loaded->has_value()) noteEnclosingProject(ctx);
 
   if (auto v = a.get("title"); !v.empty()) m.Title = v;
   if (auto v = a.get("slug"); !v.empty()) m.Game = v;

@@ -1,6 +1,7 @@
 #include "base/path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
+#include "catalogue/which_game.h"
 #include "http/multipart.h"
 #include "platform/platform.h"
 
@@ -26,11 +27,12 @@ Error cmdMedia(Context& ctx) {
   if (kind.empty()) kind = "screenshot";
   const auto loaded = loadManifestIf(a.get("game").empty(), ctx.out);
   if (loaded.failed()) return loaded.error();
-  std::string game = a.get("game");
-  if (game.empty() && *loaded) game = (*loaded)->Game;
-  if (game.empty() || a.positional.empty())
+  if (a.positional.empty())
     return Error::make(
         "usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]");
+  auto which = whichGame(a, *loaded ? &**loaded : nullptr);
+  if (which.failed()) return which.error();
+  const std::string& game = *which;
 
   std::vector<std::string> urls;
   for (const auto& path : a.positional) {

@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/manifest.h"
+#include "catalogue/which_game.h"
 #include "platform/platform.h"
 #include "service/records.h"
 
@@ -13,10 +14,9 @@ Error cmdUpdate(Context& ctx) {
   if (loaded.failed()) return loaded.error();
   const manifest* m = *loaded ? &**loaded : nullptr;
 
-  std::string game = a.get("game");
-  if (game.empty() && m) game = m->Game;
-  if (game.empty())
-    return Error::make("pass --game <slug> or run inside a folder with tolvane.json");
+  auto which = whichGame(a, m);
+  if (which.failed()) return which.error();
+  const std::string& game = *which;
 
   json::Pairs body;
   if (a.has("from-manifest") && m) {

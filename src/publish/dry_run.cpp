@@ -67,20 +67,35 @@ json::Value buildJson(const buildPlan& b) {
   return v;
 }
 
+// A version already out, with --skip-existing: the push would end there.
+Error showSkip(Context& ctx, const pushPlan& plan, const userResp& me) {
+  std::string text = "Dry run: nothing was packed, uploaded or created.\n";
+  text += "account  " + me.Username + "\n";
+  text += "release  " + alreadyOutNotice(plan);
+  json::Value result = json::Value::object();
+  result["dry_run"] = true;
+  result["account"] = me.Username;
+  result["game"] = plan.Slug;
+  result["version"] = plan.Version;
+  result["skipped"] = true;
+  ctx.out.result(text, result);
+  return {};
+}
+
 }  // namespace
 
 Error showDryRun(Context& ctx, const pushPlan& plan) {
   // The game check alone may pass with a token the service no longer takes.
   userResp me;
   if (Error e = ctx.client.doRequest("GET", "/me", std::nullopt, &me); e.failed()) return e;
-  auto game = lookUpGame(ctx.client, plan.Slug);
-  if (game.failed()) return game.error();
-  if (!game->Found && (!plan.Manifest || plan.Manifest->Title.empty()))
-    return gameNotFound(plan.Slug);
-  if (game->Found && !game->LatestVersion.empty() && game->LatestVersion == plan.Version)
-    return versionAlreadyOut(plan.Slug, plan.Version);
+  auto check = checkGame(ctx.client, plan);
+  if (check.failed()) return check.error();
+  if (check->AlreadyOut) return showSkip(ctx, plan, me);
+  const gameLookup* game = &check->Game;
+  std::vector<std::string> warnings = plan.Warnings;
+  warnings.insert(warnings.end(), check->Warnings.begin(), check->Warnings.end());
 
-  const std::string channel = plan.Beta ? "beta" : "stable";
+  const std::string& channel = plan.Channel;
   std::string text = "Dry run: nothing was packed, uploaded or created.\n";
   text += "account  " + me.Username + "\n";
   text += "game     " + describeGame(plan, *game) + "\n";
@@ -94,7 +109,7 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   text += std::string("  state     ") + (plan.Draft ? "draft" : "published") + "\n";
   if (plan.PublishGame) text += "  page      published by --publish-game\n";
   text += "  notes     " + orDash(firstLine(plan.Notes));
-  for (const std::string& warning : plan.Warnings) text += "\nwarning: " + warning;
+  for (const std::string& warning : warnings) text += "\nwarning: " + warning;
 
   json::Value gameJson = json::Value::object();
   gameJson["slug"] = plan.Slug;
@@ -114,7 +129,7 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   result["game"] = gameJson;
   result["builds"] = list;
   result["release"] = release;
-  result["warnings"] = json::toValue(plan.Warnings);
+  result["warnings"] = json::toValue(warnings);
   ctx.out.result(text, result);
   return {};
 }

@@ -7,6 +7,7 @@
 #include "publish/package.h"
 #include "publish/publish.h"
 #include "publish/push_plan.h"
+#include "publish/storage.h"
 #include "publish/upload.h"
 #include "service/config.h"
 #include "service/records.h"
@@ -93,17 +94,11 @@ struct pushTarget {
   std::string Status;  // the page's status, "" when not told
 };
 
-// Makes sure the game exists and does not have this version yet, creating
-// it from the manifest's title when the service does not know it.
-Result<pushTarget> ensureGame(client& c, const Output& out, const pushPlan& plan) {
-  auto found = lookUpGame(c, plan.Slug);
-  if (found.failed()) return found.error();
-  if (found->Found) {
-    if (!found->LatestVersion.empty() && found->LatestVersion == plan.Version)
-      return versionAlreadyOut(plan.Slug, plan.Version);
-    return pushTarget{plan.Slug, found->Status};
-  }
-  if (!plan.Manifest || plan.Manifest->Title.empty()) return gameNotFound(plan.Slug);
+// The game the push goes to: the one checked, or the one made from the
+// manifest's title when the service did not know it.
+Result<pushTarget> ensureGame(client& c, const Output& out, const pushPlan& plan,
+                              const gameCheck& check) {
+  if (!check.Create) return pushTarget{plan.Slug, check.Game.Status};
   auto game = createGame(c, plan.Manifest->Title, plan.Slug, &*plan.Manifest);
   if (game.failed()) return game.error();
   out.notice("Created game " + game->Slug);
@@ -117,15 +112,10 @@ Result<pushTarget> ensureGame(client& c, const Output& out, const pushPlan& plan
   return pushTarget{game->Slug, game->Status};
 }
 
-// Packs, hashes, announces and uploads one build; its temporary archive is
-// gone when this returns, whatever happened.
-Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::string& slug,
-                      const pushItem& item, const ignoreRules& rules) {
-  client& c = ctx.client;
+// Packs the build, or takes a plain file as it is, with its digest and size.
+Result<preparedFile> prepareBuild(Context& ctx, const pushItem& item, const ignoreRules& rules) {
   auto prepared = prepareFile(item.Platform, item.Path, item.Exec, rules, ctx.out);
   if (prepared.failed()) return Error::wrap(item.Path + ": ", prepared.error());
-  const std::string fileName = lastElement(prepared->path);
-
   // An archive was hashed as it was written; a plain file is read once for it.
   if (!prepared->digest) {
     auto st = platform::status(prepared->path);
@@ -134,12 +124,15 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
     if (sha.failed()) return sha.error();
     prepared->digest = fileDigest{*sha, static_cast<int64_t>(st->size)};
   }
-  const int64_t size = prepared->digest->size;
-  ctx.out.notice("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(size) + ")");
+  return prepared;
+}
 
+// Asks the service where the prepared file goes.
+Result<uploadResp> requestSlot(client& c, const std::string& slug, const pushItem& item,
+                               const std::string& fileName, const fileDigest& digest) {
   json::Pairs slot;
   slot.set("arch", item.Arch).set("filename", fileName).set("platform", item.Platform);
-  slot.set("sha256", prepared->digest->sha256).set("size", size);
+  slot.set("sha256", digest.sha256).set("size", digest.size);
   uploadResp upload;
   if (Error e = c.doRequest("POST", "/creator/games/" + slug + "/uploads", slot.value(), &upload);
       e.failed())
@@ -149,12 +142,39 @@ Result<built> pushOne(Context& ctx, http::Client& uploadClient, const std::strin
     if (auto problem = http::headerProblem(name, value))
       return Error::make("upload " + fileName + ": refusing the upload slot: " + *problem);
   }
-  if (Error e = putFile(uploadClient, upload.PutURL, upload.Headers, prepared->path, size,
-                        ctx.clock, ctx.out);
+  return upload;
+}
+
+// Prepares, announces, asks for the slot and uploads one build; its
+// temporary archive is gone when this returns, whatever happened.
+Result<built> pushOne(Context& ctx, buildStorage& storage, const std::string& slug,
+                      const pushItem& item, const ignoreRules& rules) {
+  auto prepared = prepareBuild(ctx, item, rules);
+  if (prepared.failed()) return prepared.error();
+  const std::string fileName = lastElement(prepared->path);
+  const fileDigest& digest = *prepared->digest;
+  ctx.out.notice("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(digest.size) +
+                 ")");
+  auto upload = requestSlot(ctx.client, slug, item, fileName, digest);
+  if (upload.failed()) return upload.error();
+  if (Error e =
+          storage.send(storageSlot{upload->PutURL, upload->Headers}, prepared->path, digest.size);
       e.failed())
     return Error::wrap("upload " + fileName + ": ", e);
   prepared->cleanup();
-  return built{upload.UploadID, item.Platform, item.Arch, item.Exec};
+  return built{upload->UploadID, item.Platform, item.Arch, item.Exec};
+}
+
+// A push that --skip-existing ends: the notice, and in JSON mode a result
+// that says so.
+Error skipPush(Context& ctx, const pushPlan& plan) {
+  ctx.out.notice(alreadyOutNotice(plan));
+  json::Value result = json::Value::object();
+  result["game"] = plan.Slug;
+  result["skipped"] = true;
+  result["version"] = plan.Version;
+  ctx.out.result("", result);
+  return ctx.out.outFailure();
 }
 
 }  // namespace
@@ -169,7 +189,11 @@ Error cmdPush(Context& ctx) {
   }
   for (const std::string& warning : plan->Warnings) ctx.out.notice("warning: " + warning);
   if (Error e = inspectBuilds(*plan, 1); e.failed()) return e;
-  auto target = ensureGame(c, ctx.out, *plan);
+  auto check = checkGame(c, *plan);
+  if (check.failed()) return check.error();
+  if (check->AlreadyOut) return skipPush(ctx, *plan);
+  for (const std::string& warning : check->Warnings) ctx.out.notice("warning: " + warning);
+  auto target = ensureGame(c, ctx.out, *plan, *check);
   if (target.failed()) return target.error();
   const std::string& slug = target->Slug;
   const std::string& pageStatus = target->Status;
@@ -180,9 +204,10 @@ Error cmdPush(Context& ctx) {
   // A redirect from storage counts as a failed attempt, not a second upload.
   uploadClient.setFollowRedirects(false);
   uploadClient.setHttp11Only(true);
+  singlePut storage(uploadClient, ctx.clock, ctx.out);
   std::vector<built> uploaded;
   for (const auto& build : plan->Builds) {
-    auto b = pushOne(ctx, uploadClient, slug, build.Item, plan->Ignore);
+    auto b = pushOne(ctx, storage, slug, build.Item, plan->Ignore);
     if (b.failed()) return b.error();
     uploaded.push_back(*b);
   }
@@ -190,13 +215,28 @@ Error cmdPush(Context& ctx) {
   c.http.setTimeout(ctx.limits.release);
   const bool draft = plan->Draft;
   json::Pairs release;
-  release.set("builds", json::toValue(uploaded)).set("channel", plan->Beta ? "beta" : "stable");
+  release.set("builds", json::toValue(uploaded)).set("channel", plan->Channel);
   release.set("notes_md", plan->Notes).set("publish", !draft).set("version", plan->Version);
+  // A 2xx answer means the release exists: an answer that cannot be read in
+  // full is a warning, never a failure that would have the user push again.
   releaseResp created;
-  if (Error e =
-          c.doRequest("POST", "/creator/games/" + slug + "/releases", release.value(), &created);
+  Error unread;
+  const BodyDecoder lenient = [&created, &unread](std::string_view body) {
+    unread = json::read(body, created);
+    return Error();
+  };
+  if (Error e = c.doRequestWith("POST", "/creator/games/" + slug + "/releases", release.value(),
+                                &lenient);
       e.failed())
     return e;
+  std::vector<std::string> warnings;
+  if (unread.failed()) {
+    warnings.push_back(
+        "the release was made, but the service's answer to it could not be read "
+        "in full: " +
+        unread.message());
+    ctx.out.notice("warning: " + warnings.back());
+  }
 
   if (plan->PublishGame) {
     json::Value status = json::Value::object();
@@ -215,6 +255,7 @@ Error cmdPush(Context& ctx) {
   result["published"] = !draft;
   result["url"] = page;
   result["version"] = created.Version;
+  if (!warnings.empty()) result["warnings"] = json::toValue(warnings);
   // The release is made: whoever reads the output must not take the failure
   // for a release that did not happen.
   ctx.out.result(message, result);

@@ -5,8 +5,10 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "catalogue/platform_check.h"
 #include "catalogue/platform_guess.h"
 #include "catalogue/platform_names.h"
+#include "catalogue/which_game.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/package.h"
@@ -31,9 +33,16 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
                            joinedPlatformNames("|"));
       items.push_back({platform, a.get("arch"), a.get("exec"), path});
     }
+    // The service refuses an unknown name only after the upload.
+    if (const std::string given = a.get("platform"); !given.empty())
+      if (const std::string problem = platformProblem(given); !problem.empty())
+        return Error::make("--platform: " + problem);
   } else if (m && !m->Builds.empty()) {
     // Taken as written, an empty platform included: the service decides.
     for (const auto& b : m->Builds) {
+      if (!b.Platform.empty())
+        if (const std::string problem = platformProblem(b.Platform); !problem.empty())
+          return Error::make(std::string(kManifestFile) + ": the build " + b.Path + ": " + problem);
       if (auto st = platform::status(b.Path); st.failed())
         return Error::wrap(b.Path + ": ", st.error());
       items.push_back({b.Platform, b.Arch, b.Exec, b.Path});
@@ -45,41 +54,33 @@ Result<std::vector<pushItem>> buildList(const args& a, const manifest* m) {
   return items;
 }
 
-// Whether the archive of a folder build will hold the file at `inArchive`:
-// it is there, a file, and neither it nor a folder above it is left out.
-bool archiveHolds(const packPlan& pack, const ignoreRules& rules, const std::string& inArchive) {
-  std::string rel = inArchive;
-  if (!pack.bundle.empty()) {
-    if (!rel.starts_with(pack.bundle + "/")) return false;
-    rel.erase(0, pack.bundle.size() + 1);
-  }
-  if (rel.empty() || rel.starts_with("/")) return false;
-  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-    const std::string folder = rel.substr(0, slash);
-    const std::string name = folder.substr(folder.find_last_of('/') + 1);
-    if (name.empty() || name == "." || name == ".." || name == ".git" ||
-        rules.ignores(folder, true))
-      return false;
-  }
-  const std::string name = rel.substr(rel.find_last_of('/') + 1);
-  if (name == "." || name == ".." || rules.ignores(rel, false)) return false;
-  const std::string start = pack.bundle.empty() ? pack.root : pack.root + "/" + pack.bundle;
-  auto st = platform::status(start + "/" + rel);
-  return !st.failed() && !st->isDir;
-}
-
 // What must be in a folder build, checked before anything is sent: the
 // executable it names (refused when missing) and, for the web, the page
-// that starts it (a warning: the service may start it otherwise).
+// that starts it (a warning: the service may start it otherwise). Asked of
+// the walk that packs, so that a link, an ignored folder or an odd name
+// gives the same answer here as in the archive.
 Error checkContents(const pushItem& item, const ignoreRules& rules,
                     std::vector<std::string>& warnings) {
+  const bool web = item.Platform == "web";
+  if (item.Exec.empty() && !web) return {};
   auto st = platform::status(item.Path);
   if (st.failed() || !st->isDir) return {};
   const packPlan pack = planPacking(item.Platform, item.Path);
-  if (!item.Exec.empty() && !archiveHolds(pack, rules, execEntryName(pack.bundle, item.Exec)))
+  const std::string exec = item.Exec.empty() ? "" : execEntryName(pack.bundle, item.Exec);
+  bool execFound = false, pageFound = false;
+  auto walked = walkBuild(pack.root, pack.bundle, rules, [&](const buildEntry& entry) {
+    if (entry.Kind == buildEntry::kind::folder) return Error();
+    if (!exec.empty() && entry.Name == exec) execFound = true;
+    if (entry.Name == "index.html") pageFound = true;
+    return Error();
+  });
+  // A walk that fails here fails again, with its reason, when the build is
+  // inspected or packed.
+  if (walked.failed()) return {};
+  if (!exec.empty() && !execFound)
     return Error::make(item.Path + ": the executable " + quote(item.Exec) +
                        " is not in this build; give --exec (or \"exec\") as a path inside it");
-  if (item.Platform == "web" && !archiveHolds(pack, rules, "index.html"))
+  if (web && !pageFound)
     warnings.push_back("the web build " + item.Path +
                        " has no index.html at its root, so its page may not start");
   return {};
@@ -181,11 +182,9 @@ Result<pushPlan> planPush(const Context& ctx) {
   if (loaded.failed()) return loaded.error();
   plan.Manifest = std::move(*loaded);
   const manifest* m = plan.Manifest ? &*plan.Manifest : nullptr;
-  plan.Slug = a.get("game");
-  if (plan.Slug.empty() && m) plan.Slug = m->Game;
-  if (plan.Slug.empty())
-    return Error::make(
-        "which game? pass --game <slug> or run `tolvane init` to create tolvane.json");
+  auto game = whichGame(a, m);
+  if (game.failed()) return game.error();
+  plan.Slug = *game;
 
   plan.Notes = a.get("notes");
   if (auto file = a.get("notes-file"); !file.empty()) {
@@ -196,6 +195,8 @@ Result<pushPlan> planPush(const Context& ctx) {
   plan.Beta = a.has("beta");
   plan.Draft = a.has("draft");
   plan.PublishGame = a.has("publish-game");
+  plan.SkipExisting = a.has("skip-existing");
+  plan.Channel = plan.Beta ? "beta" : "stable";
   if (!plan.Beta && looksLikePreRelease(plan.Version))
     plan.Warnings.push_back(plan.Version +
                             " looks like a pre-release but goes to the stable channel; pass "
@@ -234,7 +235,9 @@ Result<gameLookup> lookUpGame(client& c, const std::string& slug) {
     return Error();
   };
   Error e = c.doRequestWith("GET", "/games/" + slug, std::nullopt, &lenient);
-  if (!e.failed()) return gameLookup{true, game.Status, game.LatestVersion};
+  if (!e.failed())
+    return gameLookup{true, game.Status, game.LatestVersion,
+                      game.Platforms.value_or(std::vector<std::string>{})};
   const apiError* api = e.findApi();
   if (!api || api->Status != 404) return e;
   return gameLookup{};

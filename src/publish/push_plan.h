@@ -42,6 +42,10 @@ struct pushPlan {
   bool Beta = false;
   bool Draft = false;
   bool PublishGame = false;
+  // A version that is already the game's latest ends the push with a
+  // notice and status 0 (a CI job run again for a released tag).
+  bool SkipExisting = false;
+  std::string Channel;  // "beta" or "stable"
   std::vector<buildPlan> Builds;
   ignoreRules Ignore;
   // What the user should know before anything goes up: a pre-release
@@ -69,8 +73,27 @@ struct gameLookup {
   bool Found = false;
   std::string Status;
   std::string LatestVersion;
+  std::vector<std::string> Platforms;  // as the service lists them
 };
 Result<gameLookup> lookUpGame(client& c, const std::string& slug);
+
+// What the game on the service means for the push, decided once for the
+// push and its dry run.
+struct gameCheck {
+  gameLookup Game;
+  // Not found, and the manifest has the title to create it with.
+  bool Create = false;
+  // The version is the game's latest and --skip-existing was given:
+  // nothing is packed or sent.
+  bool AlreadyOut = false;
+  // A version lower than the latest; a stable release without some of the
+  // game's platforms. Said, never refused.
+  std::vector<std::string> Warnings;
+};
+Result<gameCheck> checkGame(client& c, const pushPlan& plan);
+
+// The notice of a push that --skip-existing ends.
+std::string alreadyOutNotice(const pushPlan& plan);
 
 // The error a push meets when the game is missing and the manifest has no
 // title to create it from.

@@ -9,9 +9,11 @@
 #include "base/utf8.h"
 #include "cli/output.h"
 #include "http/answer_text.h"
+#include "http/shown_address.h"
 #include "http/transport_util.h"
 #include "http/url.h"
 #include "platform/platform.h"
+#include "publish/retry.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
@@ -97,8 +99,10 @@ Result<std::vector<std::pair<std::string, std::string>>> slotHeaders(
       // The body is always the whole file; a length that says otherwise
       // would store a cut or padded build and report success.
       if (v != std::to_string(size))
-        return Error::make("refusing the upload slot: its header \"Content-Length: " + v +
-                           "\" disagrees with the file's " + std::to_string(size) + " bytes");
+        return Error::make(
+            "refusing the upload slot: its header \"Content-Length\" disagrees "
+            "with the file's " +
+            std::to_string(size) + " bytes");
       continue;  // the transport sends the same length
     }
     if (http::iequals(name, "Host")) {
@@ -106,8 +110,9 @@ Result<std::vector<std::pair<std::string, std::string>>> slotHeaders(
       // build to a site other than the one the address names.
       const auto parsed = http::parseUrl(url);
       if (!parsed || !hostMatches(v, *parsed))
-        return Error::make("refusing the upload slot: its header \"Host: " + v +
-                           "\" names a host other than its address's");
+        return Error::make(
+            "refusing the upload slot: its header \"Host\" names a host other than its "
+            "address's");
       continue;  // the transport sends the address's own
     }
     for (const char* framing : {"Transfer-Encoding", "Connection", "Upgrade", "Expect", "TE",
@@ -121,56 +126,84 @@ Result<std::vector<std::pair<std::string, std::string>>> slotHeaders(
   return kept;
 }
 
+namespace {
+
+// A message of the upload as a log may keep it: no address with its query
+// (the signature), whatever words the transport or a redirect put in it.
+Error shown(const Error& e) {
+  if (!e.failed()) return e;
+  return Error::make(http::withoutQueries(e.message()));
+}
+
+}  // namespace
+
+Error singlePut::send(const storageSlot& slot, const std::string& path, int64_t size) {
+  // No header value is ever part of a message: a slot's headers may sign
+  // the upload as its query does.
+  auto headers = slotHeaders(slot.headers, slot.address, size);
+  if (headers.failed()) return shown(headers.error());
+  // A proxy setting that is no address fails every attempt alike: said once.
+  if (const std::string problem = client_.proxyProblem(slot.address); !problem.empty())
+    return shown(Error::make(problem));
+  return withRetries(clock_, out_, [&](int, bool last) {
+    attemptOutcome outcome = attempt(slot, *headers, path, size, last);
+    outcome.error = shown(outcome.error);
+    return outcome;
+  });
+}
+
+attemptOutcome singlePut::attempt(const storageSlot& slot,
+                                  const std::vector<std::pair<std::string, std::string>>& headers,
+                                  const std::string& path, int64_t size, bool last) {
+  auto file = platform::InputFile::open(path);
+  if (file.failed()) return {file.error(), true};
+  fileSource source(*file, size);
+  progressBar bar(size, clock_, platform::stderrIsTerminal(),
+                  [this](const std::string& bytes) { out_.writeErr(bytes); });
+  http::Request req;
+  req.method = "PUT";
+  req.url = slot.address;
+  req.source = &source;
+  req.length = size;
+  if (!out_.json()) req.sent = [&bar](int64_t sent) { bar.update(sent); };
+  // The transport never reads an empty body: check that the file is still
+  // empty, and show the bar's one frame.
+  if (size == 0) {
+    if (auto r = source.read(nullptr, 0); r.failed()) return {r.error(), true};
+    if (!out_.json()) bar.update(0);
+  }
+  for (const auto& [name, value] : headers) req.setHeader(name, value);
+  // Only the first lines of a storage's answer say anything; the rest is
+  // left unread, however much the storage sends.
+  req.answerLimit = kStorageAnswerLimit;
+  req.cutLongAnswer = true;
+  auto answer = client_.send(req);
+  Error failure;
+  if (answer.failed()) {
+    failure = answer.error();
+  } else if (answer->status >= 300) {
+    failure = Error::make("storage returned " + std::to_string(answer->status) + ": " +
+                          http::readableAnswer(*answer));
+  } else if (source.done() < size) {
+    // A storage that says yes before it has the file would have the release
+    // point at a cut build.
+    failure = Error::make("storage answered " + std::to_string(answer->status) + " after " +
+                          humanBytes(source.done()) + " of " + humanBytes(size) +
+                          " had been sent; the upload is not complete");
+  } else {
+    if (!out_.json()) bar.finish();
+    return {};
+  }
+  // The error or the notice that follows starts a line of its own.
+  if (last) bar.endLine();
+  return {failure, false};
+}
+
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
               int64_t size, Clock& clock, const Output& out) {
-  auto slot = slotHeaders(headers, url, size);
-  if (slot.failed()) return slot.error();
-  // A proxy setting that is no address fails every attempt alike: said once.
-  if (const std::string problem = uploadClient.proxyProblem(url); !problem.empty())
-    return Error::make(problem);
-  Error last;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    auto file = platform::InputFile::open(path);
-    if (file.failed()) return file.error();
-    fileSource source(*file, size);
-    progressBar bar(size, clock, platform::stderrIsTerminal(),
-                    [&out](const std::string& bytes) { out.writeErr(bytes); });
-    http::Request req;
-    req.method = "PUT";
-    req.url = url;
-    req.source = &source;
-    req.length = size;
-    if (!out.json()) req.sent = [&bar](int64_t sent) { bar.update(sent); };
-    // The transport never reads an empty body: check that the file is still
-    // empty, and show the bar's one frame.
-    if (size == 0) {
-      if (auto r = source.read(nullptr, 0); r.failed()) return r.error();
-      if (!out.json()) bar.update(0);
-    }
-    for (const auto& [name, value] : *slot) req.setHeader(name, value);
-    // Only the first lines of a storage's answer say anything; the rest is
-    // left unread, however much the storage sends.
-    req.answerLimit = kStorageAnswerLimit;
-    req.cutLongAnswer = true;
-    auto answer = uploadClient.send(req);
-    if (!answer.failed() && answer->status < 300) {
-      // Whatever the transport last reported, the whole file went out.
-      if (!out.json()) bar.finish();
-      return {};
-    }
-    last = !answer.failed() ? Error::make("storage returned " + std::to_string(answer->status) +
-                                          ": " + http::readableAnswer(*answer))
-                            : answer.error();
-    if (attempt == 3) {
-      // The error that follows starts a line of its own.
-      bar.endLine();
-    } else {
-      out.notice("\n  retrying (" + std::to_string(attempt) + "/3): " + last.message());
-      clock.sleep(std::chrono::seconds(2 * attempt));
-    }
-  }
-  return last;
+  singlePut storage(uploadClient, clock, out);
+  return storage.send(storageSlot{url, headers}, path, size);
 }
 
 }  // namespace tolvane

@@ -12,6 +12,8 @@
 #include "http/transport.h"
 #include "platform/files.h"
 #include "publish/progress.h"
+#include "publish/retry.h"
+#include "publish/storage.h"
 
 namespace tolvane {
 
@@ -44,8 +46,26 @@ class fileSource : public http::BodySource {
 Result<std::vector<std::pair<std::string, std::string>>> slotHeaders(
     const std::map<std::string, std::string>& headers, const std::string& url, int64_t size);
 
-// PUTs a file to a storage address with up to three attempts, drawing the
-// progress bar on standard error (not in JSON mode).
+// Today's storage: the whole file in one PUT, with the declared length and
+// the slot's headers, up to three attempts (retry.h), the progress bar on
+// standard error (not in JSON mode). An answer of success before the whole
+// file was handed to the transport fails the attempt.
+class singlePut : public buildStorage {
+ public:
+  singlePut(http::Client& client, Clock& clock, const Output& out)
+      : client_(client), clock_(clock), out_(out) {}
+  Error send(const storageSlot& slot, const std::string& path, int64_t size) override;
+
+ private:
+  attemptOutcome attempt(const storageSlot& slot,
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& path, int64_t size, bool last);
+  http::Client& client_;
+  Clock& clock_;
+  const Output& out_;
+};
+
+// One singlePut of a file to a storage address.
 Error putFile(http::Client& uploadClient, const std::string& url,
               const std::map<std::string, std::string>& headers, const std::string& path,
               int64_t size, Clock& clock, const Output& out);

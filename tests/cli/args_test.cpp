@@ -52,9 +52,9 @@ TEST(ParseArgs, SwitchesAreTheTablesOwn) {
   // Every command's switches and the global ones, whatever the command.
   std::vector<std::string_view> names = switchNames();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string_view>{"beta", "draft", "dry-run", "from-manifest", "h", "help",
-                                           "json", "no-browser", "publish-game", "yes"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"beta", "draft", "dry-run", "from-manifest", "h",
+                                                  "help", "json", "no-browser", "publish-game",
+                                                  "skip-existing", "yes"}));
 }
 
 TEST(ParseArgs, WhereEachValueCameFrom) {

@@ -75,7 +75,8 @@ TEST_F(Pages, UpdateRefusals) {
   EXPECT_RUN(run({"update", "--title", "x"}), 1, "", kNotSignedIn);
   signIn();
   EXPECT_RUN(run({"update", "--from-manifest"}), 1, "",
-             "error: pass --game <slug> or run inside a folder with tolvane.json\n");
+             "error: which game? pass --game <slug> or run `tolvane init` to create "
+             "tolvane.json\n");
   EXPECT_RUN(run({"update", "--from-manifest", "--game", "g"}), 1, "",
              "error: nothing to update; pass e.g. --tagline \"\u2026\" or --status published\n");
   EXPECT_RUN(run({"update", "--game", "g", "--description-file", "nope.md"}), 1, "",
@@ -159,7 +160,9 @@ TEST_F(Pages, MediaJsonAndFailures) {
 
   const std::string usage =
       "error: usage: tolvane media FILE\u2026 --kind header|cover|screenshot [--game SLUG]\n";
-  EXPECT_RUN(run({"media", "a.png"}), 1, "", usage);
+  EXPECT_RUN(run({"media", "a.png"}), 1, "",
+             "error: which game? pass --game <slug> or run `tolvane init` to create "
+             "tolvane.json\n");
   EXPECT_RUN(run({"media", "--game", "g"}), 1, "", usage);
   fake.expect("POST", "/api/v1/creator/games/g/media", 201, R"({"url":"https://cdn/a"})");
   EXPECT_RUN(run({"media", "a.png", "missing.png", "--game", "g", "--json"}), 1,

@@ -67,13 +67,11 @@ run_step() { # dir path_prefix(empty or ending in ":") script [NAME=VALUE...]
     bash --noprofile --norc -eo pipefail "$script" </dev/null)
 }
 
+# The kept output of a push that released: both builds went up, and the
+# release line names the version.
 check_result() { # file version
-  python3 - "$1" "$2" 2>/dev/null <<'PY' || fail "$1: not the release of $2: $(cat "$1")"
-import json, sys
-r = json.load(open(sys.argv[1]))
-assert r["version"] == sys.argv[2] and r["published"] is True and r["game"] == "ci-game", r
-assert sorted(b["platform"] for b in r["builds"]) == ["web", "windows"], r
-PY
+  grep -q '^↑ windows.zip (windows, ' "$1" && grep -q '^↑ web.zip (web, ' "$1" &&
+    grep -qF "✓ Released ci-game $2 → " "$1" || fail "$1: not the release of $2: $(cat "$1")"
 }
 # The game's main download: the latest stable release, which a pre-release
 # tag must leave as it was.
@@ -88,7 +86,7 @@ requests() { wc -l <"$work/server/server.log"; }
 # The recipes unpack the download outside the checkout.
 clean_checkout() { # dir
   local stray
-  stray=$(cd "$1" && find . -name 'tolvane-*' ! -name tolvane-result.json)
+  stray=$(cd "$1" && find . -name 'tolvane-*' ! -name tolvane-push.log)
   [ -z "$stray" ] || fail "the download landed in the checkout: $stray"
 }
 
@@ -106,6 +104,8 @@ github() { # dir tag token...
       cat "$step.log"
       return 1
     }
+    # The job's log, as the runner shows it.
+    cat "$step.log"
     # Later lines come first, each ending in ":" before the system's folders.
     prefix=$(tac "$work/github_path" | tr '\n' ':')
   done
@@ -113,7 +113,7 @@ github() { # dir tag token...
 gh=$work/github
 checkout "$gh"
 github "$gh" v1.2.3 TOLVANE_TOKEN="$token" >"$work/gh.log" || fail "GitHub: v1.2.3 failed: $(cat "$work/gh.log")"
-check_result "$runner_temp/tolvane-result.json" 1.2.3
+check_result "$runner_temp/tolvane-push.log" 1.2.3
 clean_checkout "$gh"
 
 # The next run takes the cached download: the tarball is no longer served,
@@ -130,16 +130,30 @@ mv "$work/$tarball" "$work/downloads/$tarball"
 # A pre-release tag goes to the beta channel: the main download stays 1.2.4.
 github "$gh" v1.5.0-rc.1 TOLVANE_TOKEN="$token" >"$work/gh-rc.log" ||
   fail "GitHub: v1.5.0-rc.1 failed: $(cat "$work/gh-rc.log")"
-check_result "$runner_temp/tolvane-result.json" 1.5.0-rc.1
+check_result "$runner_temp/tolvane-push.log" 1.5.0-rc.1
 latest_is 1.2.4 "GitHub: pre-release tag v1.5.0-rc.1"
 
-# Pushing the same tag again fails the step, with the error in the log and
-# in the kept result.
-if github "$gh" v1.2.3 TOLVANE_TOKEN="$token" >"$work/again.log" 2>&1; then
-  fail "GitHub: a second push of the same tag succeeded"
+# The notices reach the log: the game page the first push made is a draft.
+grep -q 'still a draft, so players cannot see this release yet' "$work/gh.log" ||
+  fail "GitHub: the draft page's note is not in the log: $(cat "$work/gh.log")"
+
+# The job of a released tag run again: green, the notice in the log, nothing
+# packed or sent but the game check.
+before=$(requests)
+github "$gh" v1.2.4 TOLVANE_TOKEN="$token" >"$work/again.log" 2>&1 ||
+  fail "GitHub: the rerun of v1.2.4 failed: $(cat "$work/again.log")"
+grep -q '^ci-game 1.2.4 is already out .*nothing to push (--skip-existing)$' "$work/again.log" ||
+  fail "GitHub: the rerun does not say it pushed nothing: $(cat "$work/again.log")"
+grep -q '↑\|zipping' "$work/again.log" && fail "GitHub: the rerun packed or sent a build: $(cat "$work/again.log")"
+[ "$(requests)" -eq $((before + 1)) ] || fail "GitHub: the rerun sent more than the game check"
+
+# A failing push fails the step, with the error in the log, as the job's
+# annotation and in the kept output.
+if github "$gh" v1.8.0 TOLVANE_TOKEN=wrong >"$work/gh-bad.log" 2>&1; then
+  fail "GitHub: a push with a wrong token succeeded"
 fi
-grep -q '^::error::tolvane push failed: {"error":' "$work/again.log" || fail "GitHub: no ::error:: line: $(cat "$work/again.log")"
-grep -q '"error"' "$runner_temp/tolvane-result.json" || fail "GitHub: the kept result holds no error"
+grep -q '^::error::tolvane push failed: .' "$work/gh-bad.log" || fail "GitHub: no ::error:: line: $(cat "$work/gh-bad.log")"
+grep -q '^error: ' "$runner_temp/tolvane-push.log" || fail "GitHub: the kept output holds no error"
 
 # A secret that does not reach the job: stopped before any request.
 before=$(requests)
@@ -158,10 +172,10 @@ gitlab() { # dir tag [NAME=VALUE...]
 gl=$work/gitlab
 checkout "$gl"
 gitlab "$gl" v1.3.0 TOLVANE_TOKEN="$token" >"$work/gitlab.log" 2>&1 || fail "GitLab: v1.3.0 failed: $(cat "$work/gitlab.log")"
-check_result "$gl/tolvane-result.json" 1.3.0
+check_result "$gl/tolvane-push.log" 1.3.0
 gitlab "$gl" v1.6.0-beta.1 TOLVANE_TOKEN="$token" >"$work/gitlab-beta.log" 2>&1 ||
   fail "GitLab: v1.6.0-beta.1 failed: $(cat "$work/gitlab-beta.log")"
-check_result "$gl/tolvane-result.json" 1.6.0-beta.1
+check_result "$gl/tolvane-push.log" 1.6.0-beta.1
 latest_is 1.3.0 "GitLab: pre-release tag v1.6.0-beta.1"
 clean_checkout "$gl"
 
@@ -171,7 +185,12 @@ checkout "$bad"
 if gitlab "$bad" v1.4.0 TOLVANE_TOKEN=wrong >"$work/bad.log" 2>&1; then
   fail "GitLab: the job succeeded with a wrong token"
 fi
-grep -q '"error"' "$bad/tolvane-result.json" || fail "GitLab: the kept result holds no error: $(cat "$bad/tolvane-result.json")"
+grep -q '^error: ' "$bad/tolvane-push.log" || fail "GitLab: the kept output holds no error: $(cat "$bad/tolvane-push.log")"
+# A rerun of a released tag is green.
+gitlab "$gl" v1.3.0 TOLVANE_TOKEN="$token" >"$work/gitlab-again.log" 2>&1 ||
+  fail "GitLab: the rerun of v1.3.0 failed: $(cat "$work/gitlab-again.log")"
+grep -q 'is already out .*nothing to push' "$work/gitlab-again.log" ||
+  fail "GitLab: the rerun does not say it pushed nothing: $(cat "$work/gitlab-again.log")"
 
 # An unprotected tag gets no protected variable: the job says so, sends nothing.
 before=$(requests)
@@ -194,7 +213,7 @@ win=$(cat "$work/steps/windows.yml")
 for want in 'runs-on: windows-latest' 'shell: pwsh' 'path: ${{ runner.temp }}\tolvane-cli' \
   'tolvane-$env:TOLVANE_CLI_VERSION-windows-amd64.zip' '"$env:TOLVANE_CLI_URL/SHA256SUMS"' \
   'Get-FileHash -Algorithm SHA256' 'if ($tag -match "-") { $flags += "--beta" }' \
-  'if (-not $env:TOLVANE_TOKEN)' 'tolvane.exe push @flags' 'if ($LASTEXITCODE -ne 0)'; do
+  'if (-not $env:TOLVANE_TOKEN)' 'tolvane.exe push @flags' 'if ($LASTEXITCODE -ne 0)' '"--skip-existing"'; do
   grep -qF -- "$want" <<<"$win" || fail "Windows recipe: no '$want'"
 done
 ls "$work/steps"/windows-*.ps1 >/dev/null 2>&1 || fail "Windows recipe: no run steps found"

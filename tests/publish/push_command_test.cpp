@@ -128,15 +128,14 @@ TEST_F(PushRetries, SlotHeadersThatWouldChangeTheFramingAreRefused) {
     const char* reason;
   } cases[] = {
       {R"({"Content-Length":"1"})",
-       "refusing the upload slot: its header \"Content-Length: 1\" disagrees with the file's "},
+       "refusing the upload slot: its header \"Content-Length\" disagrees with the file's "},
       {R"({"Transfer-Encoding":"chunked"})",
        "refusing the upload slot: its header \"Transfer-Encoding\" would change how the build is "
        "sent"},
       {R"({"expect":"100-continue"})",
        "refusing the upload slot: its header \"expect\" would change how the build is sent"},
       {R"({"Host":"elsewhere.test"})",
-       "refusing the upload slot: its header \"Host: elsewhere.test\" names a host other than "
-       "its address's"},
+       "refusing the upload slot: its header \"Host\" names a host other than its address's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
@@ -289,6 +288,67 @@ TEST_F(PushToTheStandIn, TwoStorageFailuresThenTheRelease) {
   }
 }
 #endif
+
+}  // namespace
+}  // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// A storage address signed in its query, with a signing header, that never
+// takes the upload: every byte the run wrote, in text and in JSON mode,
+// holds neither the signature nor the header's value; the address shows as
+// far as its path.
+TEST_F(PushRetries, NoByteWrittenHoldsTheSlotsSignature) {
+  RawServer storage([](int fd, const std::string&) { RawServer::readSome(fd, 100); });
+  const std::string address =
+      storage.base() + "/c/b.zip?sv=2024-05-04&sp=cw&sig=SIGNATURE&X-Amz-Signature=AMZSIG#FRAG";
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json mode" : "text mode");
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+                R"({"upload_id":"u","put_url":")" + address +
+                    R"(","headers":{"x-amz-security-token":"HEADERSECRET"}})");
+    std::vector<std::string> words = {"push", "--version", "1", "--api", fake.api()};
+    if (json) words.push_back("--json");
+    const RunResult r = run(words);
+    EXPECT_EQ(r.status, 1);
+    const std::string all = r.out + r.err;
+    for (const char* secret : {"SIGNATURE", "AMZSIG", "FRAG", "HEADERSECRET", "sp=cw"})
+      EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in:\n" << all;
+    EXPECT_NE(all.find(storage.base() + "/c/b.zip?\u2026"), std::string::npos) << all;
+    if (!json)
+      EXPECT_NE(r.err.find("retrying (2/3): Put \"" + storage.base() + "/c/b.zip?\u2026\": "),
+                std::string::npos)
+          << r.err;
+    checkNothingLeftOrChanged();
+  }
+}
+
+// A storage that answers 201 before it read the build has not got it: the
+// attempts fail, and no release is made (the strict service would see it).
+TEST_F(PushRetries, AnEarlySuccessAnswerMakesNoRelease) {
+  // Bytes that do not compress, so that the archive is larger than what the
+  // transport and the loopback's socket buffers take in at once.
+  std::string noise(16 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  project.write("build/data.bin", noise);
+  RawServer storage([](int fd, const std::string&) {
+    RawServer::send(fd, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  expectGameAndSlot(storage.base() + "/s");
+  const RunResult r = run({"push", "--version", "1", "--api", fake.api()});
+  EXPECT_EQ(r.status, 1);
+  // The transport may also meet the closed connection before the answer.
+  const std::string line = lastErrorLine(r.err);
+  EXPECT_TRUE(line.starts_with("error: upload build-linux.zip: storage answered 201 after ") ||
+              line.starts_with("error: upload build-linux.zip: Put \"" + storage.base() + "/s\": "))
+      << r.err;
+  EXPECT_EQ(r.err.find("100.0%"), std::string::npos) << r.err;
+  EXPECT_EQ(clock.sleeps, (std::vector<long>{2000, 4000}));
+  checkNothingLeftOrChanged();
+}
 
 }  // namespace
 }  // namespace tolvane::test

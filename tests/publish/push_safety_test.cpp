@@ -322,3 +322,194 @@ TEST_F(PushSafety, AManifestBuildWithAnEmptyPlatformGoesUpAsWritten) {
 
 }  // namespace
 }  // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// The service refuses a platform it does not know only after the upload:
+// the name is checked first, the one meant named, the dry run failing
+// where the push would.
+TEST_F(PushSafety, AnUnknownPlatformIsRefusedWithTheOneMeant) {
+  const std::string known = "; the platforms are windows, macos, linux, web, android, gba";
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "push");
+    const auto words = [dry](std::vector<std::string> w) {
+      if (dry) w.push_back("--dry-run");
+      return w;
+    };
+    expectRefused(
+        words({"push", "build/linux", "--platform", "win", "--version", "1", "--game", "g"}),
+        "--platform: unknown platform \"win\" (did you mean windows?)" + known);
+    expectRefused(
+        words({"push", "build/linux", "--platform", "lnux", "--version", "1", "--game", "g"}),
+        "--platform: unknown platform \"lnux\" (did you mean linux?)" + known);
+    expectRefused(
+        words({"push", "build/linux", "--platform", "xbox", "--version", "1", "--game", "g"}),
+        "--platform: unknown platform \"xbox\"" + known);
+    project.write("tolvane.json",
+                  R"({"game":"g","builds":[{"platform":"linux","path":"build/linux"},)"
+                  R"({"platform":"HTML5","path":"build/web"}]})");
+    expectRefused(words({"push", "--version", "1"}),
+                  "tolvane.json: the build build/web: unknown platform \"HTML5\" (did you mean "
+                  "web?)" +
+                      known);
+    fs::remove(project.path() / "tolvane.json");
+  }
+}
+
+// The --exec check asks the walk that packs: a linked folder is one entry
+// of its own in the archive, never entered, so a path through it is not in
+// the build, in the check and in the dry run alike.
+TEST_F(PushSafety, AnExecutableThroughALinkedFolderIsNotInTheBuild) {
+  project.write("build/linked/real/game.x86_64", "elf");
+  fs::create_directory_symlink("real", project.path() / "build/linked/bin");
+  const std::string message =
+      "build/linked: the executable \"bin/game.x86_64\" is not in this build; give --exec (or "
+      "\"exec\") as a path inside it";
+  expectRefused({"push", "build/linked", "--platform", "linux", "--version", "1", "--game", "g",
+                 "--exec", "bin/game.x86_64"},
+                message);
+  expectRefused({"push", "build/linked", "--platform", "linux", "--version", "1", "--game", "g",
+                 "--exec", "bin/game.x86_64", "--dry-run"},
+                message);
+  // The file where it really is passes, and the dry run counts the link.
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
+  fake.expect("GET", "/api/v1/games/g", 200, "{}");
+  const auto r = run({"push", "build/linked", "--platform", "linux", "--version", "1", "--game",
+                      "g", "--exec", "real/game.x86_64", "--dry-run", "--json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false)["builds"][0]["entries"], 3) << r.out;
+}
+
+// A version below the latest, and a stable release without a build for
+// some of the game's platforms, are said before anything is packed, and in
+// the dry run's warnings; neither refuses.
+TEST_F(PushSafety, ALowerVersionAndMissingPlatformsAreWarnedOf) {
+  const char* game =
+      R"({"slug":"g","latest_version":"1.2.0","platforms":["linux","windows","web"]})";
+  const std::string lower =
+      "1.1.0 is lower than 1.2.0, the latest version of g: the page would show 1.1.0 as the "
+      "latest release";
+  const std::string missing =
+      "this stable release of g has no build for windows, web, which the game offers now: "
+      "players may lose those downloads; push them too, or pass --beta";
+  fake.expect("GET", "/api/v1/games/g", 200, game);
+  expectUpload("g", 1);
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1.1.0"})");
+  const auto r = run({"push", "build/linux", "--version", "1.1.0", "--game", "g"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.err.rfind("warning: " + lower + "\nwarning: " + missing + "\n  zipping build/linux", 0), 0u)
+      << r.err;
+
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
+  fake.expect("GET", "/api/v1/games/g", 200, game);
+  const auto dry =
+      run({"push", "build/linux", "--version", "1.1.0", "--game", "g", "--dry-run", "--json"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(dry.out, nullptr, false)["warnings"],
+            nlohmann::json::array({lower, missing}))
+      << dry.out;
+
+  // On the beta channel the main download stays; a higher version, or one
+  // that is no version of numbers, says nothing of the order.
+  const struct {
+    std::vector<std::string> flags;
+    const char* latest;
+  } quiet[] = {
+      {{"--version", "1.3.0", "--beta"}, "1.2.0"},
+      {{"--version", "1.10", "build/web", "build/windows", "--beta"}, "1.9.9"},
+      {{"--version", "nightly", "--beta"}, "1.2.0"},
+      {{"--version", "1.0.0", "--beta"}, "gold"},
+  };
+  project.write("build/windows/Game.exe", "MZ");
+  for (const auto& q : quiet) {
+    SCOPED_TRACE(q.flags[1]);
+    fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
+    fake.expect("GET", "/api/v1/games/g", 200,
+                std::string(R"({"latest_version":")") + q.latest +
+                    R"(","platforms":["linux","windows","web"]})");
+    std::vector<std::string> words = {"push", "build/linux", "--game", "g", "--dry-run"};
+    words.insert(words.end(), q.flags.begin(), q.flags.end());
+    const auto out = run(words);
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.find("warning"), std::string::npos) << out.out;
+  }
+}
+
+// A CI job run again on a released tag: with --skip-existing the version
+// already out is a notice and status 0, nothing packed or sent.
+TEST_F(PushSafety, SkipExistingEndsAReleasedVersionQuietlyWell) {
+  const char* game = R"({"slug":"g","latest_version":"1.0.0"})";
+  const std::string notice =
+      "g 1.0.0 is already out (the service's latest version of the game); nothing to push "
+      "(--skip-existing)";
+  fake.expect("GET", "/api/v1/games/g", 200, game);
+  EXPECT_RUN(run({"push", "build/linux", "--version", "v1.0.0", "--game", "g", "--skip-existing"}),
+             0, "", notice + "\n");
+  fake.expect("GET", "/api/v1/games/g", 200, game);
+  const auto json = run(
+      {"push", "build/linux", "--version", "1.0.0", "--game", "g", "--skip-existing", "--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false),
+            nlohmann::json({{"game", "g"}, {"skipped", true}, {"version", "1.0.0"}}))
+      << json.out;
+  fake.expect("GET", "/api/v1/me", 200, R"({"username":"ada"})");
+  fake.expect("GET", "/api/v1/games/g", 200, game);
+  const auto dry = run(
+      {"push", "build/linux", "--version", "1.0.0", "--game", "g", "--skip-existing", "--dry-run"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.out, "Dry run: nothing was packed, uploaded or created.\naccount  ada\nrelease  " +
+                         notice + "\n");
+  fake.verify();
+  for (const auto& req : fake.requests()) EXPECT_EQ(req.method, "GET") << req.path;
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  // Another version goes ahead as without the switch.
+  fake.expect("GET", "/api/v1/games/g", 200, game);
+  expectUpload("g", 1);
+  fake.expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"1.0.1"})");
+  EXPECT_EQ(
+      run({"push", "build/linux", "--version", "1.0.1", "--game", "g", "--skip-existing"}).status,
+      0);
+}
+
+}  // namespace
+}  // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// A 2xx answer to the release request means the release exists: members
+// that cannot be read are a warning, never a failure that would have the
+// user push again into a conflict or a second release.
+TEST_F(PushSafety, AMadeReleaseWhoseAnswerIsOddIsStillASuccess) {
+  const std::string warning =
+      "the release was made, but the service's answer to it could not be read in full: ";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    fake.expect("GET", "/api/v1/games/g", 200, "{}");
+    expectUpload("g", 1);
+    fake.expect("POST", "/api/v1/creator/games/g/releases", 201,
+                R"({"version":"1.0.0","builds":{"platform":"linux"}})");
+    std::vector<std::string> words = {"push", "build/linux", "--version", "1.0.0", "--game", "g"};
+    if (json) words.push_back("--json");
+    const auto r = run(words);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (json) {
+      const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+      EXPECT_EQ(doc["version"], "1.0.0") << r.out;
+      EXPECT_TRUE(doc["builds"].is_null()) << r.out;
+      ASSERT_TRUE(doc["warnings"].is_array()) << r.out;
+      EXPECT_EQ(doc["warnings"][0].get<std::string>().rfind(warning, 0), 0u) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "\u2713 Released g 1.0.0 \u2192 " + fake.base() + "/games/g\n");
+      EXPECT_NE(r.err.find("\nwarning: " + warning + "json: member \"builds\""), std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::test

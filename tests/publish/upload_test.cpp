@@ -165,8 +165,8 @@ TEST_F(PutFile, FramingHeadersThatAgreeWithTheBodyAreKept) {
   const auto refused = slotHeaders({{"Content-Length", "12"}}, storage.base() + "/s/1", 13);
   ASSERT_TRUE(refused.failed());
   EXPECT_EQ(refused.error().message(),
-            "refusing the upload slot: its header \"Content-Length: 12\" disagrees with the "
-            "file's 13 bytes");
+            "refusing the upload slot: its header \"Content-Length\" disagrees with the file's 13 "
+            "bytes");
   EXPECT_TRUE(slotHeaders({{"Host", "127.0.0.1:1"}}, storage.base() + "/s/1", 13).failed());
 }
 

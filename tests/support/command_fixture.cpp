@@ -37,7 +37,7 @@ RunResult CommandTest::run(const std::vector<std::string>& words) {
     return it->second;
   };
   World world{out, err, clock, lookup, configFile(), system, limits};
-  const ScopedPlace place(project.str(), tmp.str());
+  const ScopedPlace place(folder.empty() ? project.str() : project.str() + "/" + folder, tmp.str());
   RunResult r;
   r.status = runCommandLine(words, world);
   r.out = out.text;

@@ -60,6 +60,8 @@ class CommandTest : public ::testing::Test {
   bool stdoutFull = false;
   // How long the run's network calls may take or stand still.
   NetLimits limits;
+  // The folder below `project` the run works in; "" for `project` itself.
+  std::string folder;
 
   // Runs the words behind the program's name in `project`, with temporary
   // folders made in `tmp`; gives the status, standard output and standard
