@@ -94,6 +94,8 @@ rows=$(
   fi
 )
 
+no_group=""
+[ -n "$group" ] || no_group=$'\n- No cgroup could be made here: the quota row is missing.'
 cat >"$out" <<MD
 # Peak memory and threads of a push
 
@@ -101,8 +103,7 @@ Written by bench/memory.sh on $(date -u '+%Y-%m-%d %H:%M UTC'): $all CPUs, $(gre
 
 - Build: the bench build (bench/make-trees.py build), $(du -sb --apparent-size "$work/build" | cut -f1) bytes, pushed to bench/sink.py on loopback.
 - Threads: the most the process had at once (sampled every 20 ms): the main thread, the
-  compressing threads, the digest's and the upload's.
-$([ -n "$group" ] || echo "- No cgroup could be made here: the quota row is missing.")
+  compressing threads and the digest's.$no_group
 
 | CPUs given | wall time | peak RSS | threads |
 |---|---|---|---|

@@ -236,7 +236,8 @@ for section in $sections; do
       [ -n "$shaper" ] || start_shaper
       # The archives curl sends, made once and untimed.
       "$bin" push "$work/in/multi"/one "$work/in/multi"/two "$work/in/multi"/three \
-        --platform linux --game keep --version 1.0.0 --api "$api" >/dev/null
+        --platform linux --game keep --version 1.0.0 --api "$api" >/dev/null 2>"$work/push.err" ||
+        { cat "$work/push.err" >&2; exit 1; }
       for b in one two three; do mv "$work/keep/$b-linux.zip" "$work/multi-$b.zip"; done
       pin=$cpus_2 compare multi "$runs_multi" pack_then_send "$work/in/multi" two-linux.zip \
         push_multi
