@@ -3,6 +3,8 @@
 (their content comes from the libraries and headers the build needs, as
 ../shared/bench/make-build.sh takes it, and from a fixed seed):
 
+  make-trees.py build DEST    the bench build: a game of about 600 MiB, 40 % ELF
+                              code, 40 % random bytes, 20 % small files (4,773)
   make-trees.py tiny DEST     100,000 files of 200 B to 4 KiB in 100 folders:
                               half source text, a quarter code, a quarter noise
   make-trees.py million DEST  1,000,000 entries: 1,000 folders of 999 empty files
@@ -51,6 +53,73 @@ class Pool:
         return out
 
 
+def put(dest, rel, data, mode=0o644):
+    path = os.path.join(dest, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def build(dest):
+    """A game's build: one random stream (seed 20240601) gives the sizes, the
+    choices and the bytes that stand in for media already compressed."""
+    KiB, MiB = 1024, 1 << 20
+    rng = random.Random(20240601)
+    code, text = Pool(ELF, 1), Pool([p for d in HEADERS for p in files_under(d)], 2)
+    if len(code.paths) < 5 or len(text.paths) < 100:
+        sys.exit("make-trees.py: the build's libraries and headers are missing; run make build")
+    D = "MyGame_Data"
+    # Compressible code and data: executables, libraries, managed DLLs, levels.
+    put(dest, "MyGame.x86_64", code.take(48 * MiB), 0o755)
+    put(dest, "UnityPlayer.so", code.take(32 * MiB), 0o755)
+    put(dest, f"{D}/Plugins/libsteam_api.so.1", code.take(2 * MiB), 0o755)
+    put(dest, f"{D}/Plugins/libfmod.so.13", code.take(4 * MiB), 0o755)
+    put(dest, f"{D}/Managed/Assembly-CSharp.dll", code.take(10 * MiB))
+    put(dest, f"{D}/Managed/UnityEngine.CoreModule.dll", code.take(8 * MiB))
+    put(dest, f"{D}/Managed/mscorlib.dll", code.take(6 * MiB))
+    for i in range(34):
+        put(dest, f"{D}/Managed/System.Module{i:02d}.dll", code.take(1 * MiB))
+    for i in range(12):
+        put(dest, f"{D}/Levels/level{i + 1:02d}.dat", text.take(8 * MiB))
+    # Media already compressed.
+    put(dest, f"{D}/data.pak", rng.randbytes(96 * MiB))
+    put(dest, f"{D}/sharedassets0.assets.resS", rng.randbytes(40 * MiB))
+    for i in range(8):
+        put(dest, f"{D}/StreamingAssets/Audio/music_{i + 1:02d}.ogg", rng.randbytes(8 * MiB))
+    for i in range(40):
+        put(dest, f"{D}/StreamingAssets/Textures/tex_{i:03d}.png", rng.randbytes(1 * MiB))
+    # Many small files of 1 to 50 KiB in nested folders: a web UI.
+    dirs = [f"{D}/StreamingAssets/WebUI/{a}/{b}"
+            for a in ("app", "assets", "locales", "shaders", "vendor", "data")
+            for b in ("core", "ui", "net", "fx", "common", "extra/deep/er")]
+    total = n = 0
+    while total < 120 * MiB:
+        size = rng.randint(1 * KiB, 50 * KiB)
+        kind = rng.random()
+        d = rng.choice(dirs)
+        if kind < 0.5:
+            ext, data = rng.choice([".js", ".json", ".html", ".css", ".shader", ".txt"]), text.take(size)
+        elif kind < 0.75:
+            ext, data = ".bytes", code.take(size)
+        else:
+            ext, data = rng.choice([".png", ".webp", ".ogg"]), rng.randbytes(size)
+        put(dest, f"{d}/f{n:05d}{ext}", data)
+        total += size
+        n += 1
+    # A launcher, a config, links and an empty folder.
+    put(dest, "run_game.sh", b'#!/bin/sh\ncd "$(dirname "$0")"\n'
+        b'export LD_LIBRARY_PATH="$PWD/MyGame_Data/Plugins:$LD_LIBRARY_PATH"\n'
+        b'exec ./MyGame.x86_64 "$@"\n', 0o755)
+    put(dest, f"{D}/boot.config", text.take(2 * KiB))
+    os.symlink("libsteam_api.so.1", os.path.join(dest, D, "Plugins/libsteam_api.so"))
+    os.symlink("libfmod.so.13", os.path.join(dest, D, "Plugins/libfmod.so"))
+    os.makedirs(os.path.join(dest, D, "Logs"))
+    for dp, dn, fn in os.walk(dest):
+        for x in dn + fn:
+            os.utime(os.path.join(dp, x), (MTIME, MTIME), follow_symlinks=False)
+
+
 def tiny(dest):
     rng = random.Random(16)
     code, text = Pool(ELF, 1), Pool([p for d in HEADERS for p in files_under(d)], 2)
@@ -86,4 +155,4 @@ def elf(dest):
 
 if __name__ == "__main__":
     kind, dest = sys.argv[1], sys.argv[2]
-    {"tiny": tiny, "million": million, "elf": elf}[kind](dest)
+    {"build": build, "tiny": tiny, "million": million, "elf": elf}[kind](dest)

@@ -30,6 +30,8 @@ loads = {r[0]: r for r in (line.split("\t") for line in
 
 OTHER = {
     "build": "`zip -r -5 -y`, `sha256sum`, `curl -T`",
+    "build6": "`zip -r -5 -y`, `sha256sum`, `curl -T`",
+    "multi": "`tolvane push ONE` on loopback, then `curl -T` of the three archives over the link",
     "tiny": "`zip -r -5 -y`",
     "million": "`zip -r -5 -y`",
     "elf": "`zip -r -5 -y`",
@@ -37,19 +39,26 @@ OTHER = {
 }
 TITLE = {
     "build": "The bench build against zip + sha256sum + curl",
+    "build6": "The bench build on six cores against zip + sha256sum + curl",
+    "multi": "Three builds over a slow link against one packing and the uploads",
     "tiny": "100,000 tiny files against zip alone",
     "million": "1,000,000 entries against zip alone",
     "elf": "A 768 MiB file of ELF code against zip alone",
     "windows": "The Windows build under Wine against the Linux build",
 }
 INPUT = {
-    "build": "made by ../shared/bench/make-build.sh",
+    "build": "made by bench/make-trees.py build",
+    "build6": "made by bench/make-trees.py build",
+    "multi": "three copies (hard links) of the bench build",
     "tiny": "100 folders of 200 B to 4 KiB files, half source text, a quarter code, a quarter noise (bench/make-trees.py tiny)",
     "million": "1,000 folders of 999 empty files (bench/make-trees.py million)",
     "elf": "one file of the build's libraries end to end (bench/make-trees.py elf)",
-    "windows": "the bench build, made by ../shared/bench/make-build.sh",
+    "windows": "the bench build, made by bench/make-trees.py build",
 }
-SUBJECT = {"windows": "Windows build under Wine: `wine tolvane.exe push DIR`"}
+SUBJECT = {"windows": "Windows build under Wine: `wine tolvane.exe push DIR`",
+           "multi": "`tolvane push ONE TWO THREE --platform linux` over the link"}
+# Sections whose ratio is B / A: how much longer the subject takes.
+SLOWER = {"windows", "multi"}
 
 
 def entries(path):
@@ -73,7 +82,7 @@ lines = [
     "",
     "Written by bench/run.sh (`make bench`) on %s." % time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
     "",
-    "- Machine: %s cores (nproc), %s, %.1f GiB of memory, %s %s." % (
+    "- Machine: %s cores (nproc) of which each section uses those named, %s, %.1f GiB of memory, %s %s." % (
         nproc, model, mem_kb / 1024 / 1024, platform.system(), platform.release()),
     "- Storage: a loopback sink (bench/sink.py) that reads and discards each upload.",
     "- Each section times its two commands interleaved, A B A B; medians of the runs.",
@@ -87,7 +96,7 @@ for s in sections:
     cpu = {k: sum(float(r[5]) for r in mine if r[1] == k) for k in secs}
     med = {k: statistics.median(v) for k, v in secs.items()}
     ratio = med["other"] / med["push"]
-    if s == "windows":  # how much slower the Windows build is
+    if s in SLOWER:
         ratio = med["push"] / med["other"]
     _, load0, load1, busy0, busy1, span, sink_cpu = loads[s]
     busy = (float(busy1) - float(busy0)) / hz
@@ -124,14 +133,18 @@ for s in sections:
         (same_what, a == b, "%d entries" % len(b)),
         ("regular files deflated", methods <= {8}, str(sorted(methods))),
     ]
-    if s == "build":
+    if s in ("build", "build6"):
+        goal = 6.5 if s == "build" else 15
         checks += [
-            ("push at least 5 times as fast", ratio >= 5, "%.2f" % ratio),
+            ("push at least %g times as fast" % goal, ratio >= goal, "%.2f" % ratio),
             ("archive within 0.5 % of zip -5's", growth <= 0.5, "%+.3f %%" % growth),
             ("peak RSS of push < 64 MiB", rss["push"] < 64 * MiB, "%.1f MiB" % (rss["push"] / MiB)),
         ]
     elif s == "tiny":
-        checks += [("push at least 3 times as fast as zip alone", ratio >= 3, "%.2f" % ratio)]
+        checks += [("push at least 4 times as fast as zip alone", ratio >= 4, "%.2f" % ratio)]
+    elif s == "multi":
+        checks += [("the three-build push within 5 % of one packing and the uploads",
+                    ratio <= 1.05, "%.3f" % ratio)]
     elif s == "million":
         checks += [("peak RSS of push < 64 MiB", rss["push"] < 64 * MiB,
                     "%.1f MiB" % (rss["push"] / MiB))]
@@ -145,6 +158,10 @@ for s in sections:
         "## " + TITLE[s],
         "",
         "- Input: %s bytes in %s entries, %s." % (format(size_bytes, ","), format(count, ","), INPUT[s]),
+        "- Cores: both commands pinned to CPUs %s (taskset)%s." % (
+            open(os.path.join(work, s + ".cpus")).read().strip(),
+            "; the link: %s Mbit/s each way, %s ms round trip (bench/shaper.py)" % tuple(
+                open(os.path.join(work, "multi.link")).read().split()) if s == "multi" else ""),
         "- Load: load average %s before, %s after. Over the %.0f s of timed runs, other "
         "processes used %.1f core-seconds (%.0f %% of the machine)." % (
             load0, load1, span, others, 100 * others / (span * cores)),
@@ -158,7 +175,7 @@ for s in sections:
             SUBJECT.get(s, "`tolvane push DIR --platform linux`"), med["push"], fmt(secs["push"]), cpu["push"], rss["push"] / MiB, format(ours_size, ",")),
         "",
         "Ratio of medians %s: **%.2f**. Archive size B against A: %+.3f %%." % (
-            "B / A" if s == "windows" else "A / B", ratio, growth),
+            "B / A" if s in SLOWER else "A / B", ratio, growth),
         "",
         "Checks:",
         "",

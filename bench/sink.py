@@ -57,9 +57,11 @@ class Handler(BaseHTTPRequestHandler):
         if game == "keep" and KEEP_DIR:
             with open(os.path.join(KEEP_DIR, name + ".slot"), "w") as f:
                 json.dump({"sha256": request.get("sha256"), "size": request.get("size")}, f)
-        port = self.server.server_address[1]
+        # The address the request came to, so that an upload goes through the
+        # same shaped link as the API calls.
+        host = self.headers.get("Host") or "127.0.0.1:%d" % self.server.server_address[1]
         self.answer(201, {"upload_id": "u-" + name,
-                          "put_url": "http://127.0.0.1:%d/storage/%s/%s" % (port, game, name),
+                          "put_url": "http://%s/storage/%s/%s" % (host, game, name),
                           "headers": {}})
 
     def do_PUT(self):

@@ -50,7 +50,7 @@ int runCommandLine(const std::vector<std::string>& words, World& world) {
     return 1;
   }
   // No build carries the stored sign-in out, whatever folder it packs.
-  const ProgramFiles own(world.configPath, [&out](const std::string& note) { out.notice(note); });
+  const ProgramFiles own(world.configPath);
   // A NO_PROXY entry that matches nothing is said once per run, not by each
   // client that reads the list.
   for (const std::string& warning : http::noProxyWarnings(world.env)) out.notice(warning);

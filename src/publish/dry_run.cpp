@@ -2,6 +2,7 @@
 
 #include "base/quote.h"
 #include "publish/byte_count.h"
+#include "publish/own_files.h"
 #include "service/records.h"
 
 namespace tolvane {
@@ -129,12 +130,13 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   result["game"] = gameJson;
   result["builds"] = list;
   result["release"] = release;
-  // Text mode has heard of a left-out sign-in as a notice while the plan
-  // walked the builds; JSON mode drops notices, so its warnings carry it.
+  // A left-out sign-in is a notice, as in the push; JSON mode drops
+  // notices, so its warnings carry it.
   for (const auto& b : plan.Builds) {
-    for (const std::string& path : b.Tally.OwnLeftOut)
-      warnings.push_back("left out " + quote(path) +
-                         ": it is tolvane's stored sign-in, which no build may carry");
+    for (const std::string& path : b.Tally.OwnLeftOut) {
+      ctx.out.notice(ownFileNotice(path));
+      warnings.push_back(ownFileNotice(path).substr(std::string("note: ").size()));
+    }
   }
   result["warnings"] = json::toValue(warnings);
   ctx.out.result(text, result);

@@ -10,7 +10,6 @@ namespace {
 struct Known {
   std::string path;
   platform::FileInfo info;
-  std::function<void(const std::string&)> notice;
 };
 
 // Set before a command runs and only read while it runs.
@@ -21,13 +20,12 @@ std::optional<Known>& known() {
 
 }  // namespace
 
-ProgramFiles::ProgramFiles(const std::string& path,
-                           std::function<void(const std::string&)> notice) {
+ProgramFiles::ProgramFiles(const std::string& path) {
   known().reset();
   if (path.empty()) return;
   auto st = platform::status(path);
   if (st.failed() || !st->isRegular) return;
-  known() = Known{path, *st, std::move(notice)};
+  known() = Known{path, *st};
 }
 
 ProgramFiles::~ProgramFiles() { known().reset(); }
@@ -37,11 +35,12 @@ bool leaveOutProgramFile(const std::string& path, const platform::FileInfo& info
   // The size and time sort out nearly every file before the system is asked.
   if (!k || !info.isRegular || info.size != k->info.size || info.mtime != k->info.mtime)
     return false;
-  if (!platform::sameFile(path, k->path)) return false;
-  if (k->notice)
-    k->notice("note: left out " + quote(path) +
-              ": it is tolvane's stored sign-in, which no build may carry");
-  return true;
+  return platform::sameFile(path, k->path);
+}
+
+std::string ownFileNotice(const std::string& path) {
+  return "note: left out " + quote(path) +
+         ": it is tolvane's stored sign-in, which no build may carry";
 }
 
 }  // namespace tolvane

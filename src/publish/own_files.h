@@ -4,7 +4,6 @@
 // out: a build folder that holds the configuration folder (a home folder,
 // AppData) would otherwise publish the token.
 
-#include <functional>
 #include <string>
 
 #include "platform/files.h"
@@ -12,17 +11,20 @@
 namespace tolvane {
 
 // While it lives, the file at `path` (when there is one) counts as the
-// program's own, and `notice` hears of each time a walk leaves it out.
+// program's own. Walks may run on a packing thread: they only read it.
 class ProgramFiles {
  public:
-  ProgramFiles(const std::string& path, std::function<void(const std::string&)> notice);
+  explicit ProgramFiles(const std::string& path);
   ~ProgramFiles();
   ProgramFiles(const ProgramFiles&) = delete;
   ProgramFiles& operator=(const ProgramFiles&) = delete;
 };
 
 // Whether the file at `path`, whose status is `info`, is one of the
-// program's own; the notice is told so when it is.
+// program's own.
 bool leaveOutProgramFile(const std::string& path, const platform::FileInfo& info);
+
+// What the user is told of an own file left out at `path`.
+std::string ownFileNotice(const std::string& path);
 
 }  // namespace tolvane

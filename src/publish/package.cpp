@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "publish/name_check.h"
+#include "publish/own_files.h"
 #include "publish/zip_dir.h"
 
 namespace tolvane {
@@ -74,8 +75,11 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   packExtras extras;
   extras.exec = exec;
   extras.names = &names;
+  std::vector<std::string> own;
+  extras.ownLeftOut = &own;
   auto digest = zipDir(archive, plan.root, plan.bundle, rules, {}, extras);
   if (digest.failed()) return digest.error();  // the temporary folder goes with `temp`
+  for (const std::string& path : own) out.notice(ownFileNotice(path));
   if (names.report().Total > static_cast<int64_t>(kNamesShown)) {
     out.notice(nameNotices(names.report(), kNamesShown).back());
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "cli/output.h"
@@ -67,6 +68,8 @@ struct packExtras {
   std::string exec;
   // Sees every entry as it is packed.
   nameCheck* names = nullptr;
+  // Hears of the program's own files that the walk left out, by path.
+  std::vector<std::string>* ownLeftOut = nullptr;
   // For tests: runs on the hashing thread before each block it hashes.
   std::function<void()> beforeHash;
 };

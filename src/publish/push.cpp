@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "publish/byte_count.h"
 #include "publish/dry_run.h"
+#include "publish/pack_ahead.h"
 #include "publish/package.h"
 #include "publish/publish.h"
 #include "publish/push_plan.h"
@@ -121,8 +122,9 @@ Result<pushTarget> ensureGame(client& c, const Output& out, const pushPlan& plan
 }
 
 // Packs the build, or takes a plain file as it is, with its digest and size.
-Result<preparedFile> prepareBuild(Context& ctx, const pushItem& item, const ignoreRules& rules) {
-  auto prepared = prepareFile(item.Platform, item.Path, item.Exec, rules, ctx.out);
+Result<preparedFile> prepareBuild(const Output& out, const pushItem& item,
+                                  const ignoreRules& rules) {
+  auto prepared = prepareFile(item.Platform, item.Path, item.Exec, rules, out);
   if (prepared.failed()) return Error::wrap(item.Path + ": ", prepared.error());
   // An archive was hashed as it was written; a plain file is read once for it.
   if (!prepared->digest) {
@@ -148,16 +150,18 @@ Result<uploadResp> requestSlot(client& c, const std::string& slug, const pushIte
   return upload;
 }
 
-// Prepares, announces, asks for the slot and uploads one build; its
+// Announces, asks for the slot and uploads one prepared build; its
 // temporary archive is gone when this returns, whatever happened.
+// `uploading` runs once the build is announced, as its upload begins.
 Result<built> pushOne(Context& ctx, buildStorage& storage, const std::string& slug,
-                      const pushItem& item, const ignoreRules& rules) {
-  auto prepared = prepareBuild(ctx, item, rules);
+                      const pushItem& item, Result<preparedFile> prepared,
+                      const std::function<void()>& uploading) {
   if (prepared.failed()) return prepared.error();
   const std::string fileName = lastElement(prepared->path);
   const fileDigest& digest = *prepared->digest;
   ctx.out.notice("\u2191 " + fileName + " (" + item.Platform + ", " + humanBytes(digest.size) +
                  ")");
+  uploading();
   auto upload = requestSlot(ctx.client, slug, item, fileName, digest);
   if (upload.failed()) return upload.error();
   if (Error e =
@@ -209,8 +213,15 @@ Error cmdPush(Context& ctx) {
   uploadClient.setHttp11Only(true);
   singlePut storage(uploadClient, ctx.clock, ctx.out);
   std::vector<built> uploaded;
-  for (const auto& build : plan->Builds) {
-    auto b = pushOne(ctx, storage, slug, build.Item, plan->Ignore);
+  // The next build is packed while this one uploads.
+  PackAhead ahead(ctx.out, [&](size_t i, const Output& out) {
+    return prepareBuild(out, plan->Builds[i].Item, plan->Ignore);
+  });
+  for (size_t i = 0; i < plan->Builds.size(); ++i) {
+    const auto next = [&] {
+      if (i + 1 < plan->Builds.size()) ahead.start(i + 1, plan->Builds[i + 1].Item.Path);
+    };
+    auto b = pushOne(ctx, storage, slug, plan->Builds[i].Item, ahead.take(i), next);
     if (b.failed()) return b.error();
     uploaded.push_back(*b);
   }

@@ -64,6 +64,7 @@ Result<fileDigest> zipDir(const std::string& archivePath, const std::string& roo
     return walked.error();
   }
   if (Error e = (*writer)->finish(); e.failed()) return e;
+  if (extras.ownLeftOut) *extras.ownLeftOut = walked->OwnLeftOut;
   auto hex = (*sha)->hex();
   if (hex.failed()) return hex.error();
   return fileDigest{*hex, static_cast<int64_t>((*writer)->size())};

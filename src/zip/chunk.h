@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/shared_input.h"
 
 namespace tolvane::zip {
 
@@ -43,6 +44,14 @@ struct Chunk {
   uint32_t crc = 0;
   Error error;
   bool done = false;  // guarded by the CompressPool's lock
+  // A piece of a large file that the compressing thread reads itself: `size`
+  // bytes from `offset` of `source`, which was `listed` bytes long when
+  // found. The last piece reads one byte more, to tell whether it grew.
+  std::shared_ptr<platform::SharedInputFile> source;
+  uint64_t offset = 0;
+  uint64_t listed = 0;
+  // The piece read starts the file, and like a program's.
+  bool program = false;
   // A batch's files, and how many of them are not written yet.
   std::vector<SmallFile> files;
   size_t unwritten = 0;

@@ -12,6 +12,23 @@
 
 namespace tolvane::zip {
 
+// Threads and chunks for a writer on `cpus` usable CPUs: a thread per CPU and
+// two chunks per thread plus eight, as long as the chunks and the threads'
+// compressors fit in kPackingMemory; past that fewer chunks, down to two more
+// than the threads, and then fewer threads. So memory does not grow with the
+// machine, and a small machine keeps the slack that lets reading run ahead.
+struct BudgetPlan {
+  unsigned threads = 1;
+  size_t chunks = 2;
+};
+inline constexpr size_t kPackingMemory = size_t{36} << 20;
+// What one compressing thread holds besides its chunks: libdeflate's level-5
+// compressor (about 390 KiB once used) and the stack it touches.
+inline constexpr size_t kThreadMemory = 448 << 10;
+// What one chunk of `chunkSize` holds: its input and its compressed output.
+size_t chunkMemory(size_t chunkSize);
+BudgetPlan planBudget(unsigned cpus, size_t chunkSize);
+
 class ChunkBudget {
  public:
   // `count` chunks of `chunkSize` bytes of input each; buffers are made when

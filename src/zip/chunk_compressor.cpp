@@ -27,7 +27,7 @@ void appendStored(const unsigned char* data, size_t size, bool final,
                   std::vector<unsigned char>& out, size_t& len) {
   do {
     const size_t n = std::min(size, kStoredBlockMax);
-    if (out.size() < len + 5 + n) out.resize(std::max(out.size() * 2, len + 5 + n));
+    if (out.size() < len + 5 + n) out.resize(len + 5 + n);
     unsigned char* p = out.data() + len;
     p[0] = final && n == size ? 1 : 0;
     p[1] = static_cast<unsigned char>(n);
@@ -81,6 +81,10 @@ Error ChunkCompressor::deflate(const unsigned char* data, size_t size, bool last
 Result<size_t> ChunkCompressor::compress(const unsigned char* data, size_t size, bool last,
                                          std::vector<unsigned char>& out, size_t at) {
   if (!compressor_) return Error::make("deflate: cannot allocate the compressor");
+  // Room for the worst case at once: growing the buffer stretch by stretch
+  // would double it, and a chunk would hold up to twice its bound.
+  const size_t bound = libdeflate_deflate_compress_bound(compressor_, size) + 5;
+  if (out.size() < at + bound) out.resize(at + bound);
   size_t len = at;
   size_t pos = 0;
   for (;;) {

@@ -8,15 +8,35 @@
 
 #include "zip/chunk_compressor.h"
 #include "zip/crc32.h"
+#include "zip/program_magic.h"
 #include "zip/small_batch.h"
 
 namespace tolvane::zip {
 namespace {
 
+// A piece of a large file, read where it lies. One that comes short, or a
+// last one with a byte to spare, means the file changed since it was listed.
+Error readPiece(Chunk& c) {
+  const size_t want = c.size + (c.last ? 1 : 0);
+  auto got = c.source->readAt(c.offset, reinterpret_cast<char*>(c.in.get()), want);
+  if (got.failed()) return got.error();
+  if (*got != c.size && (*got < c.size || c.last)) {
+    return changedWhilePacked(c.source->path(), c.listed, *got < c.size);
+  }
+  c.program = c.offset == 0 && startsLikeProgram(c.in.get(), c.size);
+  return {};
+}
+
 void compress(Chunk& c, ChunkCompressor& compressor) {
   if (!c.files.empty()) {
     compressBatch(c, compressor);
     return;
+  }
+  if (c.source) {
+    if (Error e = readPiece(c); e.failed()) {
+      c.error = e;
+      return;
+    }
   }
   c.crc = crc32(0, c.in.get(), c.size);
   auto out = compressor.compress(c.in.get(), c.size, c.last, c.out);

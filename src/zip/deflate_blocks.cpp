@@ -57,12 +57,50 @@ class Bits {
 };
 
 // Codes up to this long are looked up in one step.
-constexpr unsigned kTableBits = 10;
+constexpr unsigned kTableBits = 11;
+
+// What a table serves: the code-length code needs the symbols; the other two
+// are mostly skipped, a code and its extra bits at a time.
+enum class Role { CodeLengths, Literals, Distances };
+
+// A skip entry: the bits to skip in the low six, the kind in the top two.
+constexpr uint8_t kSkipLiteral = 1 << 6;
+constexpr uint8_t kSkipLength = 2 << 6;
+constexpr uint8_t kSkipEnd = 3 << 6;
+constexpr unsigned kSkipBitsMask = 63;
+
+uint8_t skipEntry(Role role, unsigned symbol, unsigned len) {
+  if (role == Role::Literals) {
+    if (symbol < kEndOfBlock) return static_cast<uint8_t>(kSkipLiteral | len);
+    if (symbol == kEndOfBlock) return static_cast<uint8_t>(kSkipEnd | len);
+    if (symbol > kLastLength) return 0;
+    return static_cast<uint8_t>(kSkipLength | (len + kLengthExtra[symbol - 257]));
+  }
+  if (symbol > kLastDistance) return 0;
+  return static_cast<uint8_t>(kSkipLiteral | (len + distanceExtra(symbol)));
+}
+
+// A literal's skip entry covers the literals after it too, as many as the
+// table's index holds whole: skipping them is all the scanner does, and one
+// lookup then serves a run of short codes. The entry at i >> n is already a
+// run, valid where it fits in the bits left.
+void chainLiterals(Table& t) {
+  const auto isLiteral = [](uint8_t e) { return e >= kSkipLiteral && e < kSkipLength; };
+  for (size_t i = 0; i < t.skips.size(); ++i) {
+    uint8_t& e = t.skips[i];
+    if (!isLiteral(e)) continue;
+    const unsigned n = e & kSkipBitsMask;
+    const uint8_t next = t.skips[i >> n];
+    if (isLiteral(next) && n + (next & kSkipBitsMask) <= t.bits) {
+      e = static_cast<uint8_t>(kSkipLiteral | (n + (next & kSkipBitsMask)));
+    }
+  }
+}
 
 // Builds the table of the canonical code with these code lengths (0: the
 // symbol has no code). An over-subscribed code is refused; an incomplete one
 // is kept, and its missing codes fail when met.
-bool build(const uint8_t* lengths, unsigned count, Table& t) {
+bool build(const uint8_t* lengths, unsigned count, Table& t, Role role) {
   t.counts.fill(0);
   for (unsigned s = 0; s < count; ++s) ++t.counts[lengths[s]];
   t.counts[0] = 0;
@@ -75,6 +113,7 @@ bool build(const uint8_t* lengths, unsigned count, Table& t) {
   }
   t.bits = std::clamp(longest, 1u, kTableBits);
   t.entries.assign(size_t{1} << t.bits, 0);
+  if (role != Role::CodeLengths) t.skips.assign(size_t{1} << t.bits, 0);
   std::array<unsigned, kMaxCodeLength + 2> next{};
   std::array<unsigned, kMaxCodeLength + 2> offset{};
   for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
@@ -93,7 +132,11 @@ bool build(const uint8_t* lengths, unsigned count, Table& t) {
     for (unsigned i = 0; i < len; ++i) reversed |= ((code >> i) & 1) << (len - 1 - i);
     const auto entry = static_cast<uint16_t>((s << 4) | len);
     for (size_t i = reversed; i < t.entries.size(); i += size_t{1} << len) t.entries[i] = entry;
+    if (role == Role::CodeLengths) continue;
+    const uint8_t skip = skipEntry(role, s, len);
+    for (size_t i = reversed; i < t.skips.size(); i += size_t{1} << len) t.skips[i] = skip;
   }
+  if (role == Role::Literals) chainLiterals(t);
   return true;
 }
 
@@ -122,7 +165,7 @@ const Table& fixedLiterals() {
     std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
     std::fill(lengths.begin() + 280, lengths.end(), 8);
     Table table;
-    build(lengths.data(), lengths.size(), table);
+    build(lengths.data(), lengths.size(), table, Role::Literals);
     return table;
   }();
   return t;
@@ -133,7 +176,7 @@ const Table& fixedDistances() {
     std::array<uint8_t, 32> lengths{};
     lengths.fill(5);
     Table table;
-    build(lengths.data(), lengths.size(), table);
+    build(lengths.data(), lengths.size(), table, Role::Distances);
     return table;
   }();
   return t;
@@ -156,7 +199,7 @@ Error readDynamicHeader(Bits& in, Table& lengthCode, Table& lit, Table& dist) {
     codeLengths[kLengthOrder[i]] = static_cast<uint8_t>(in.peek() & 7);
     in.skip(3);
   }
-  if (!build(codeLengths.data(), codeLengths.size(), lengthCode)) {
+  if (!build(codeLengths.data(), codeLengths.size(), lengthCode, Role::CodeLengths)) {
     return malformed("bad code-length code");
   }
   std::array<uint8_t, 286 + 30> lengths{};
@@ -194,7 +237,8 @@ Error readDynamicHeader(Bits& in, Table& lengthCode, Table& lit, Table& dist) {
     in.skip(used);
   }
   if (lengths[kEndOfBlock] == 0) return malformed("no end-of-block code");
-  if (!build(lengths.data(), nlit, lit) || !build(lengths.data() + nlit, ndist, dist)) {
+  if (!build(lengths.data(), nlit, lit, Role::Literals) ||
+      !build(lengths.data() + nlit, ndist, dist, Role::Distances)) {
     return malformed("bad literal or distance code");
   }
   return {};
@@ -202,38 +246,64 @@ Error readDynamicHeader(Bits& in, Table& lengthCode, Table& lit, Table& dist) {
 
 // Skips the codes of a compressed block up to and including its end-of-block
 // code. One load of the stream serves several codes: a literal takes at most
-// 15 bits, a length with its distance and their extra bits at most 48.
+// 15 bits, a length with its distance and their extra bits at most 48. Codes
+// found in the skip tables cost one lookup each; the rest (codes longer than
+// the tables, and invalid ones) are decoded symbol by symbol.
 Error skipCodes(Bits& in, const Table& lit, const Table& dist) {
+  const uint8_t* litSkips = lit.skips.data();
+  const uint8_t* distSkips = dist.skips.data();
+  const uint64_t litMask = (uint64_t{1} << lit.bits) - 1;
+  const uint64_t distMask = (uint64_t{1} << dist.bits) - 1;
   for (;;) {
     if (in.past()) return malformed("ends inside a block");
     uint64_t v = in.peek();
     unsigned left = Bits::kPeekBits;
     while (left >= kMaxCodeLength) {
-      const uint16_t e = decode(lit, v);
-      if (e == 0) return malformed("bad literal/length code");
-      unsigned used = e & 15;
-      const unsigned symbol = e >> 4;
-      if (symbol < kEndOfBlock) {
+      const uint8_t e = litSkips[v & litMask];
+      if (e >= kSkipLiteral && e < kSkipLength) {
+        const unsigned used = e & kSkipBitsMask;
         v >>= used;
         left -= used;
-        in.skip(used);
         continue;
       }
-      if (symbol == kEndOfBlock) {
-        in.skip(used);
+      if (e >= kSkipEnd) {
+        in.skip(Bits::kPeekBits - left + (e & kSkipBitsMask));
         return {};
       }
       // Decoded again after the next load when its bits might not all be here.
       if (left < 48) break;
-      if (symbol > kLastLength) return malformed("bad length symbol");
-      used += kLengthExtra[symbol - 257];
-      const uint16_t d = decode(dist, v >> used);
-      if (d == 0 || (d >> 4) > kLastDistance) return malformed("bad distance code");
-      used += (d & 15) + distanceExtra(d >> 4);
+      unsigned used;
+      if (e != 0) {
+        used = e & kSkipBitsMask;
+      } else {
+        const uint16_t slow = decode(lit, v);
+        if (slow == 0) return malformed("bad literal/length code");
+        const unsigned symbol = slow >> 4;
+        used = slow & 15;
+        if (symbol < kEndOfBlock) {
+          v >>= used;
+          left -= used;
+          continue;
+        }
+        if (symbol == kEndOfBlock) {
+          in.skip(Bits::kPeekBits - left + used);
+          return {};
+        }
+        if (symbol > kLastLength) return malformed("bad length symbol");
+        used += kLengthExtra[symbol - 257];
+      }
+      const uint8_t d = distSkips[(v >> used) & distMask];
+      if (d != 0) {
+        used += d & kSkipBitsMask;
+      } else {
+        const uint16_t slow = decode(dist, v >> used);
+        if (slow == 0 || (slow >> 4) > kLastDistance) return malformed("bad distance code");
+        used += (slow & 15) + distanceExtra(slow >> 4);
+      }
       v >>= used;
       left -= used;
-      in.skip(used);
     }
+    in.skip(Bits::kPeekBits - left);
   }
 }
 

@@ -39,6 +39,10 @@ class BlockScanner {
   struct Table {
     unsigned bits = 0;
     std::vector<uint16_t> entries;
+    // For the literal/length and distance codes, the same index gives what
+    // skipping the code takes: the bits of the code and of its extra bits,
+    // and the kind of symbol (0: look it up in entries, or not valid).
+    std::vector<uint8_t> skips;
     std::array<uint16_t, 16> counts{};
     std::array<uint16_t, 288> symbols{};
   };

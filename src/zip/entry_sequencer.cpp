@@ -37,6 +37,14 @@ void EntrySequencer::addChunk(Entry& file, Chunk* c, bool last) {
 Error EntrySequencer::firstFailure(Error later, size_t count) {
   for (size_t i = 0; i < count && i < pending_.size(); ++i) {
     const Entry& e = pending_[i];
+    if (e.kind == Entry::Kind::File) {
+      for (Chunk* c : e.chunks) {
+        if (!c->source) continue;
+        pool_.isDone(c, true);
+        if (c->error.failed()) return c->error;
+      }
+      continue;
+    }
     if (e.kind != Entry::Kind::Small) continue;
     pool_.isDone(e.batch, true);
     if (e.batch->files[e.index].error.failed()) return e.batch->files[e.index].error;
@@ -58,6 +66,14 @@ Error EntrySequencer::writeSmall(Entry& e) {
   return {};
 }
 
+Error EntrySequencer::settleMode(Entry& e) {
+  Chunk* first = e.chunks.front();
+  pool_.isDone(first, true);
+  if (first->error.failed()) return first->error;
+  if (execByContent_ && first->program) e.header.mode |= 0755;
+  return {};
+}
+
 // A file whose chunks are all read: once every one is compressed, it goes
 // out with a final local header and no descriptor. Leaves e.chunks as they
 // were when one is not done and `wait` is not set.
@@ -65,6 +81,7 @@ Error EntrySequencer::writeWhole(Entry& e, bool wait) {
   for (Chunk* c : e.chunks) {
     if (!pool_.isDone(c, wait)) return {};
   }
+  if (Error err = settleMode(e); err.failed()) return err;
   Sums sums{0, 0, 0};
   for (Chunk* c : e.chunks) {
     if (c->error.failed()) return c->error;
@@ -122,6 +139,7 @@ Error EntrySequencer::drain(Drain how) {
       }
       if (!mayWait()) return {};
       // The budget is spent on this file alone: its data goes out as it comes.
+      if (Error err = settleMode(e); err.failed()) return err;
       if (Error err = writer_.beginRaw(e.header); err.failed()) return err;
       e.streaming = true;
       e.crc = 0;

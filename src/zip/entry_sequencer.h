@@ -48,8 +48,9 @@ class EntrySequencer {
     uint64_t size = 0;
   };
 
-  // execByContent: a small file whose data starts like a program's gets
-  // 0755 added to its mode (a large one is told by whoever reads it).
+  // execByContent: a file read on the threads whose data starts like a
+  // program's gets 0755 added to its mode (one read by the caller is told by
+  // whoever reads it).
   EntrySequencer(Writer& writer, CompressPool& pool, ChunkBudget& budget, bool execByContent)
       : writer_(writer), pool_(pool), budget_(budget), execByContent_(execByContent) {}
 
@@ -79,6 +80,9 @@ class EntrySequencer {
 
  private:
   Error writeSmall(Entry& e);
+  // Once its first chunk is read: a file's mode as its data tells, or the
+  // error of that read.
+  Error settleMode(Entry& e);
   Error writeWhole(Entry& e, bool wait);
 
   Writer& writer_;

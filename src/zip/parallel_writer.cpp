@@ -1,9 +1,9 @@
 #include "zip/parallel_writer.h"
 
 #include <algorithm>
-#include <thread>
 
-#include "platform/files.h"
+#include "platform/cpus.h"
+#include "platform/shared_input.h"
 #include "zip/batch_gatherer.h"
 #include "zip/chunk.h"
 #include "zip/chunk_budget.h"
@@ -84,6 +84,36 @@ struct ParallelWriter::Impl {
     return drain(Drain::Ready);
   }
 
+  // Hands a file found on disk to the threads a chunk at a time: each reads
+  // its own piece, so reading goes on all cores as compressing does.
+  Error addPieces(const EntryHeader& header,
+                  const std::shared_ptr<platform::SharedInputFile>& source) {
+    gatherer.submit();
+    EntrySequencer::Entry& file = sequencer.addFile(header);
+    const uint64_t budgetBytes = uint64_t{options.chunks} * options.chunkSize;
+    uint64_t offset = 0;
+    for (;;) {
+      auto got = acquire();
+      if (got.failed()) return got.error();
+      Chunk* c = *got;
+      c->size = static_cast<size_t>(std::min<uint64_t>(options.chunkSize, header.size - offset));
+      // Cut where the data read by the caller is cut, so that the archive is
+      // the same: the chunk that fills the budget takes the spare byte, and a
+      // file ending just after it gets an empty last chunk.
+      const bool spare = offset + c->size == budgetBytes && header.size > budgetBytes;
+      if (spare) ++c->size;
+      const bool last = !spare && offset + c->size == header.size;
+      c->last = last;
+      c->source = source;
+      c->offset = offset;
+      c->listed = header.size;
+      offset += c->size;
+      sequencer.addChunk(file, c, last);
+      pool.submit(c);
+      if (last) return drain(Drain::Ready);
+    }
+  }
+
   // Reads a file into chunks and hands each to the threads as it fills.
   Error addFile(const EntryHeader& header, const ReadFn& read) {
     gatherer.submit();
@@ -144,8 +174,11 @@ Result<std::unique_ptr<ParallelWriter>> ParallelWriter::create(std::string path,
   if (options.chunkSize < kMinChunkSize || options.chunkSize > (size_t{64} << 20)) {
     return Error::make("archive " + path + ": chunk size out of range");
   }
-  if (options.threads == 0) options.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (options.chunks == 0) options.chunks = 2 * size_t{options.threads} + 8;
+  const unsigned cpus = options.cpus > 0 ? options.cpus : platform::usableCpus();
+  const BudgetPlan plan =
+      planBudget(options.threads > 0 ? options.threads : cpus, options.chunkSize);
+  if (options.threads == 0) options.threads = plan.threads;
+  if (options.chunks == 0) options.chunks = plan.chunks;
   options.chunks = std::max<size_t>(options.chunks, 2);
 
   auto writer = Writer::create(path, options.writer);
@@ -200,18 +233,9 @@ Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path
     if (Error e = w.addSmall(header, path); e.failed()) return w.fail(e);
     return {};
   }
-  auto file = platform::InputFile::openFound(path);
+  auto file = platform::SharedInputFile::openFound(path);
   if (file.failed()) return w.fail(w.earlierFirst(file.error(), w.sequencer.size()));
-  uint64_t seen = 0;
-  const auto read = [&](char* buf, size_t n) -> Result<size_t> {
-    auto got = file->read(buf, n);
-    if (got.failed()) return got;
-    seen += *got;
-    if (seen > header.size || (*got == 0 && seen < header.size))
-      return changedWhilePacked(path, header.size, seen < header.size);
-    return got;
-  };
-  if (Error e = w.addFile(header, read); e.failed()) return w.fail(e);
+  if (Error e = w.addPieces(header, *file); e.failed()) return w.fail(e);
   return {};
 }
 

@@ -14,14 +14,19 @@ namespace tolvane::zip {
 
 struct ParallelOptions {
   Options writer;
-  // Compressing threads; 0 means one per hardware thread.
+  // The CPUs the threads may keep busy; 0 means those the process may use
+  // (platform::usableCpus()). Tests set it to stand for another machine.
+  unsigned cpus = 0;
+  // Compressing threads; 0 means one per CPU, as many as the packing memory
+  // allows (planBudget).
   unsigned threads = 0;
   // Files are cut into chunks of this size, compressed independently and
   // joined in order. Between 32 KiB and 64 MiB.
   size_t chunkSize = 1 << 20;
   // Chunks in flight: read, being compressed, or waiting for their turn to be
   // written. Each holds a little over twice chunkSize, so this bounds the
-  // memory whatever the archive holds. 0 means two per thread plus eight.
+  // memory whatever the archive holds. 0 means two per thread plus eight, or
+  // fewer where that would pass the packing memory (planBudget).
   // A file whose data is larger than chunks * chunkSize bytes cannot wait
   // whole for its local header: it is streamed, with a data descriptor.
   size_t chunks = 0;
@@ -43,10 +48,12 @@ using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
 // whose chunks all fit in flight gets its final local header at once; a
 // larger one is streamed, with a data descriptor.
 //
-// The calling thread reads the files and writes the archive; the workers
-// compress, and open and read small files themselves. Any failure (a read, a write, a compression)
-// stops the workers and sticks: every later call returns it. The destructor stops and joins them
-// too.
+// The calling thread writes the archive, and reads the data of the files
+// given by a ReadFn; the compressing threads read the files given by path
+// themselves (small ones in batches, large ones a chunk each), so that on
+// many cores no read waits for another. Any failure (a read, a write, a
+// compression) stops the workers and sticks: every later call returns it.
+// The destructor stops and joins them too.
 class ParallelWriter {
  public:
   static Result<std::unique_ptr<ParallelWriter>> create(std::string path,
@@ -62,8 +69,9 @@ class ParallelWriter {
   Error addFile(const EntryHeader& header, const ReadFn& read);
   // The same from the file at `path`, which the caller has found to be a
   // regular file of header.size bytes. A small one is opened, read and
-  // compressed by a compressing thread, in a batch with others; the archive
-  // is the same as with the call above. A file that turns out shorter or
+  // compressed by a compressing thread, in a batch with others; a large one
+  // is opened here, and each of its chunks read by the thread that
+  // compresses it. The archive is the same as with the call above. A file that turns out shorter or
   // longer than header.size was changed meanwhile and fails the archive. An
   // error of its own shows when its turn comes to be written, which may be a
   // later call.

@@ -59,6 +59,24 @@ TEST_F(OwnFiles, TheStoredSignInIsNeverPacked) {
   EXPECT_EQ(archive.find(".config/tolvane/config.json"), std::string::npos);
   EXPECT_EQ(archive.find("tok-S3CRET"), std::string::npos);
 
+  // Packed after another build (during whose upload it may be packed), the
+  // note comes once, in its own turn.
+  project.write("linux/game.x86_64", "elf");
+  fake.expect("GET", "/api/v1/games/g", 200, R"({"slug":"g"})");
+  for (const char* n : {"u1", "u2"})
+    fake.expect("POST", "/api/v1/creator/games/g/uploads", 201,
+                std::string(R"({"upload_id":")") + n + R"(","put_url":")" + fake.base() + "/" + n +
+                    R"(","headers":{}})");
+  fake.expect("PUT", "/u1", 200, "")
+      .expect("PUT", "/u2", 200, "")
+      .expect("POST", "/api/v1/creator/games/g/releases", 201, R"({"version":"2"})");
+  const auto two = run({"push", "linux", home.str(), "--platform", "linux", "--arch", "x64",
+                        "--game", "g", "--version", "2"});
+  const size_t at = two.err.find(notice());
+  ASSERT_NE(at, std::string::npos) << two.err;
+  EXPECT_EQ(two.err.find(notice(), at + 1), std::string::npos) << two.err;
+  EXPECT_GT(at, two.err.find("zipping " + home.str())) << two.err;
+
   // A copy elsewhere is only a file like any other.
   std::filesystem::copy_file(configFile(), home.path() / "copy.json");
   std::filesystem::remove(configFile());

@@ -8,8 +8,10 @@
 
 #include <shellapi.h>
 
+#include <bit>
 #include <set>
 
+#include "platform/cpus.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
@@ -84,6 +86,20 @@ void expectSameStatus(const FileInfo& got, const FileInfo& want) {
   EXPECT_EQ(got.isRegular, want.isRegular);
   EXPECT_EQ(got.size, want.size);
   EXPECT_EQ(got.mtime, want.mtime);
+}
+
+// The CPUs a process may use follow its affinity mask, not the machine's.
+TEST(WindowsCpus, TheAffinityMaskCounts) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  EXPECT_GE(usableCpus(), 1u);
+  if (std::popcount(static_cast<unsigned long long>(process)) < 2) GTEST_SKIP() << "one CPU";
+  const DWORD_PTR lowest = process & (~process + 1);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest));
+  const unsigned pinned = usableCpus();
+  SetProcessAffinityMask(GetCurrentProcess(), process);
+  EXPECT_EQ(pinned, 1u);
 }
 
 TEST(WindowsEnvironment, ValuesAsUtf8AndUnsetApartFromEmpty) {

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -25,6 +26,16 @@ Bytes randomBytes(size_t n, unsigned seed) {
 }
 
 // Text whose word statistics drift, so that a compressor ends blocks in it.
+// Bytes of falling frequency (half of them 0, a quarter 1, ...): Huffman
+// codes from one bit up to the longest Deflate allows.
+Bytes skewedBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::geometric_distribution<int> g(0.5);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<unsigned char>(std::min(g(gen), 255));
+  return b;
+}
+
 Bytes text(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   static const char* words[] = {"alpha ", "beta ",   "gamma\n", "delta ", "epsilon ", "zeta ",
@@ -139,6 +150,7 @@ TEST(BlockScanner, FindsTheFinalBlockWhereZlibDoes) {
       {"a megabyte of drifting text (many blocks)", text(1 << 20, 4)},
       {"text, noise, text", concat({text(200000, 5), randomBytes(150000, 6), text(200000, 7)})},
       {"text, then noise to the end", concat({text(300000, 8), randomBytes(120000, 9)})},
+      {"skewed bytes (codes of up to 15 bits)", skewedBytes(400000, 11)},
   };
   BlockScanner scanner;
   for (const auto& c : cases) {

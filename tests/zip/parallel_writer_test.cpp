@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,9 +19,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/zlib_entries.h"
+#include "zip/chunk_budget.h"
 #include "zip/zip_reader.h"
 
 namespace tolvane::zip {
@@ -374,6 +377,39 @@ TEST_F(ParallelWriterTest, FailureStopsTheArchiveAndJoinsEveryThread) {
   }
 }
 
+// The threads come from the CPUs the writer may use: one each on a small
+// machine, and on a large one no more than the packing memory allows.
+TEST_F(ParallelWriterTest, ThreadsFollowTheCpusItMayUse) {
+  // A joined thread may linger in /proc for a moment after join returns.
+  const auto settled = [](size_t want) {
+    for (int i = 0; i < 1000 && threadCount() != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return threadCount();
+  };
+  const size_t before = threadCount();
+  for (unsigned cpus : {1u, 3u, 64u}) {
+    SCOPED_TRACE(cpus);
+    ASSERT_EQ(settled(before), before);
+    ParallelOptions o;
+    o.cpus = cpus;
+    auto w = ParallelWriter::create(path("cpus.zip"), o);
+    ASSERT_FALSE(w.failed());
+    const size_t started = threadCount() - before;
+    EXPECT_EQ(started, planBudget(cpus, o.chunkSize).threads);
+    EXPECT_LE(started, cpus);
+    const std::string data = text(3 * o.chunkSize, 12);
+    ASSERT_FALSE(
+        (*w)->addFile(EntryHeader("f", kReg | 0644, data.size(), 1, Method::Deflate), reader(data))
+            .failed());
+    ASSERT_FALSE((*w)->finish().failed());
+    const ziptest::Archive a = read(path("cpus.zip"));
+    ASSERT_EQ(a.entries.size(), 1u);
+    EXPECT_TRUE(a.entries[0].content == data);
+  }
+  EXPECT_EQ(planBudget(3, 1 << 20).threads, 3u);
+}
+
 // An exception on a compressing thread, whether it was compressing a piece
 // of a large file or reading a batch of small ones, is the writer's error
 // like any other failure: nothing terminates, nothing waits forever, every
@@ -501,6 +537,11 @@ TEST_F(ParallelWriterTest, FilesThatChangedOrFailAreTheErrorInTheirPlace) {
                             path("changed"));
     if (!e.failed())
       e = (*w)->addFile(EntryHeader("fine", kReg | 0644, 900, 1, Method::Deflate), path("fine"));
+    // A file that cannot be opened fails at once, but after the changed one.
+    if (!e.failed()) {
+      e = (*w)->addFile(EntryHeader("gone", kReg | 0644, 10 * kChunk, 1, Method::Deflate),
+                        path("gone"));
+    }
     if (!e.failed()) e = (*w)->finish();
     ASSERT_TRUE(e.failed());
     EXPECT_EQ(e.message(), path("changed") + " changed while it was packed: it was " +

@@ -1,0 +1,58 @@
+#pragma once
+
+// Packing the next build while the current one uploads: the processor is
+// idle during an upload, and a push of several builds otherwise pays every
+// packing in full. One build at most is packed ahead, and only when the
+// temporary folder has room for its archive beside the one going up. What
+// the packing says (its notices, its error) is kept and given when that
+// build's turn comes, exactly where a push without packing ahead says it.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "cli/output.h"
+#include "publish/package.h"
+
+namespace tolvane {
+
+// Whether the temporary folder has room for the archive of the build at
+// `buildPath` (a plain file needs none): the bytes of its files, and a little more.
+bool roomToPackAhead(const std::string& buildPath);
+
+class PackAhead {
+ public:
+  // Prepares build `index`, telling `out` what it does.
+  using Prepare = std::function<Result<preparedFile>(size_t index, const Output& out)>;
+  using RoomCheck = std::function<bool(const std::string& buildPath)>;
+
+  PackAhead(const Output& out, Prepare prepare, RoomCheck room = roomToPackAhead);
+  // Waits for a packing under way; an archive packed ahead and never taken
+  // is removed.
+  ~PackAhead();
+  PackAhead(const PackAhead&) = delete;
+  PackAhead& operator=(const PackAhead&) = delete;
+
+  // Build `index`: the one packed ahead, once done, with its notices shown
+  // now; otherwise packed here and now.
+  Result<preparedFile> take(size_t index);
+  // Starts packing build `index` (the build at `buildPath`) on a thread of
+  // its own, when there is room for it.
+  void start(size_t index, const std::string& buildPath);
+
+ private:
+  struct Ahead;
+  void join();
+
+  const Output& out_;
+  Prepare prepare_;
+  RoomCheck room_;
+  std::unique_ptr<Ahead> ahead_;
+  std::thread thread_;
+};
+
+}  // namespace tolvane
