@@ -317,10 +317,11 @@ TEST_F(PushRetries, NoByteWrittenHoldsTheSlotsSignature) {
     for (const char* secret : {"SIGNATURE", "AMZSIG", "FRAG", "HEADERSECRET", "sp=cw"})
       EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in:\n" << all;
     EXPECT_NE(all.find(storage.base() + "/c/b.zip?\u2026"), std::string::npos) << all;
-    if (!json)
+    if (!json) {
       EXPECT_NE(r.err.find("retrying (2/3): Put \"" + storage.base() + "/c/b.zip?\u2026\": "),
                 std::string::npos)
           << r.err;
+    }
     checkNothingLeftOrChanged();
   }
 }

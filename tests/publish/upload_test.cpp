@@ -184,9 +184,13 @@ TEST(ProgressBar, FramesFitTheTerminal) {
     } else {
       EXPECT_EQ(drawn.back(), full);
     }
-    if (columns == 10) EXPECT_EQ(drawn, std::vector<std::string>{full});
+    if (columns == 10) {
+      EXPECT_EQ(drawn, std::vector<std::string>{full});
+    }
     // A terminal wide enough gets the whole bar, byte for byte.
-    if (width(full) < size_t(columns)) EXPECT_EQ(drawn.back(), full);
+    if (width(full) < size_t(columns)) {
+      EXPECT_EQ(drawn.back(), full);
+    }
   }
 }
 
