@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "http/hop.h"
 #include "http/transport.h"
 #include "http/transport_util.h"
 #include "http/url.h"
+#include "platform/platform.h"
 
 namespace tolvane::http {
 namespace {
@@ -140,10 +143,58 @@ size_t onHeader(char* buf, size_t size, size_t nitems, void* userdata) {
   return n;
 }
 
+}  // namespace
+
+struct Connections {
+  CURL* curl = nullptr;
+  // The system's authorities, where the TLS engine is handed them (Windows),
+  // read once per client when the first request needs them.
+  std::optional<std::string> authorities;
+  bool authoritiesRead = false;
+  Connections() {
+    static GlobalInit init;
+    curl = curl_easy_init();
+  }
+  ~Connections() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+};
+
+namespace {
+
+// Which authorities a server's certificate must lead to: a private one named
+// by SSL_CERT_FILE (or SSL_CERT_DIR, where the TLS engine reads folders),
+// else the system's. Revocation is checked where the engine does, but an
+// authority that publishes no revocation list (a company proxy's, often) is
+// no reason to refuse.
+void setTrust(CURL* c, Connections& connections, const Hop& hop) {
+  const auto env = [&hop](const char* name) -> std::string {
+    if (!hop.env) return "";
+    return hop.env(name).value_or("");
+  };
+  bool privateAuthority = false;
+  if (const std::string f = env("SSL_CERT_FILE"); !f.empty())
+    privateAuthority = curl_easy_setopt(c, CURLOPT_CAINFO, f.c_str()) == CURLE_OK;
+  if (const std::string d = env("SSL_CERT_DIR"); !d.empty())
+    privateAuthority = curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str()) == CURLE_OK || privateAuthority;
+  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  if (privateAuthority) return;
+  if (!connections.authoritiesRead) {
+    connections.authorities = platform::trustedAuthorities();
+    connections.authoritiesRead = true;
+  }
+  if (!connections.authorities) return;
+  curl_blob blob{connections.authorities->data(), connections.authorities->size(),
+                 CURL_BLOB_NOCOPY};
+  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+}
+
 // The limit, the proxy and the certificate authority of one request. A
 // setting that keeps the transport's rules (redirects left to our loop, no
 // protocol but http and https) must take, or the request is not sent.
-Error setConnection(CURL* c, const Hop& hop, const std::string& proxy) {
+Error setConnection(CURL* c, Connections& connections, const Hop& hop, const std::string& proxy) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
@@ -159,15 +210,7 @@ Error setConnection(CURL* c, const Hop& hop, const std::string& proxy) {
   if (curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_NOPROXY, "") != CURLE_OK)
     return Error::make("the HTTP library does not take the proxy setting");
-  // A private certificate authority (a company proxy, our tests).
-  const auto env = [&hop](const char* name) -> std::string {
-    if (!hop.env) return "";
-    return hop.env(name).value_or("");
-  };
-  if (const std::string f = env("SSL_CERT_FILE"); !f.empty())
-    curl_easy_setopt(c, CURLOPT_CAINFO, f.c_str());
-  if (const std::string d = env("SSL_CERT_DIR"); !d.empty())
-    curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str());
+  setTrust(c, connections, hop);
   if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   return {};
 }
@@ -246,17 +289,6 @@ std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::s
 
 }  // namespace
 
-struct Connections {
-  CURL* curl = nullptr;
-  Connections() {
-    static GlobalInit init;
-    curl = curl_easy_init();
-  }
-  ~Connections() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
 Client::Client(Duration limit, EnvLookup env)
     : connections_(std::make_unique<Connections>()), timeout_(limit), env_(std::move(env)) {}
 Client::~Client() = default;
@@ -286,7 +318,7 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reading);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &reading);
-  if (Error e = setConnection(c, hop, proxy); e.failed()) return e;
+  if (Error e = setConnection(c, connections, hop, proxy); e.failed()) return e;
   setBody(c, hop, upload);
   setProgress(c, upload);
   curl_slist* headers = headerList(hop);
