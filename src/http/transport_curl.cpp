@@ -268,6 +268,14 @@ std::string locationOf(CURL* c) {
   return h->value ? h->value : "";
 }
 
+// Schannel offers TLS 1.3 only from Windows 11 and Server 2022 on (and not
+// under Wine): a server that takes nothing older fails the handshake with
+// words that do not say so.
+bool tlsIsSchannel() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && info->ssl_version && std::strstr(info->ssl_version, "Schannel") != nullptr;
+}
+
 // Why an exchange failed, in words about what the user can act on.
 std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::string& proxy,
                           const UploadState& upload, const AnswerState& answer, const Hop& hop) {
@@ -280,6 +288,9 @@ std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::s
   // What libcurl calls running out of memory is an answer header past its
   // limit of 100 KB: nothing else it allocates grows with what a server sends.
   if (rc == CURLE_OUT_OF_MEMORY) return "the server's answer has a header too large to read";
+  if (rc == CURLE_SSL_CONNECT_ERROR && tlsIsSchannel())
+    return withoutLogins(text) +
+           " (if the server accepts TLS 1.3 only: this system's TLS offers it from Windows 11 on)";
   if (!proxy.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_PROXY ||
                          (rc == CURLE_OPERATION_TIMEDOUT && connectCode == 0 &&
                           text.find("onnect") != std::string::npos)))
