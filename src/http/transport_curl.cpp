@@ -178,7 +178,8 @@ void setTrust(CURL* c, Connections& connections, const Hop& hop) {
   if (const std::string f = env("SSL_CERT_FILE"); !f.empty())
     privateAuthority = curl_easy_setopt(c, CURLOPT_CAINFO, f.c_str()) == CURLE_OK;
   if (const std::string d = env("SSL_CERT_DIR"); !d.empty())
-    privateAuthority = curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str()) == CURLE_OK || privateAuthority;
+    privateAuthority =
+        curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str()) == CURLE_OK || privateAuthority;
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (privateAuthority) return;
   if (!connections.authoritiesRead) {
@@ -276,6 +277,18 @@ bool tlsIsSchannel() {
   return info && info->ssl_version && std::strstr(info->ssl_version, "Schannel") != nullptr;
 }
 
+// Schannel's words for a refused certificate, as the user can act on them.
+std::string certificateText(const std::string& text) {
+  const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  if (has("CERT_TRUST_IS_UNTRUSTED_ROOT") || has("CERT_TRUST_IS_PARTIAL_CHAIN"))
+    return "SSL certificate problem: the certificate's authority is not trusted";
+  if (has("match connection hostname")) return "SSL: the certificate does not match the host name";
+  if (has("CERT_TRUST_IS_NOT_TIME_VALID"))
+    return "SSL certificate problem: the certificate has expired or is not yet valid";
+  if (has("CERT_TRUST_IS_REVOKED")) return "SSL certificate problem: the certificate was revoked";
+  return "SSL certificate problem: " + text;
+}
+
 // Why an exchange failed, in words about what the user can act on.
 std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::string& proxy,
                           const UploadState& upload, const AnswerState& answer, const Hop& hop) {
@@ -288,6 +301,7 @@ std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::s
   // What libcurl calls running out of memory is an answer header past its
   // limit of 100 KB: nothing else it allocates grows with what a server sends.
   if (rc == CURLE_OUT_OF_MEMORY) return "the server's answer has a header too large to read";
+  if (rc == CURLE_PEER_FAILED_VERIFICATION && tlsIsSchannel()) return certificateText(text);
   if (rc == CURLE_SSL_CONNECT_ERROR && tlsIsSchannel())
     return withoutLogins(text) +
            " (if the server accepts TLS 1.3 only: this system's TLS offers it from Windows 11 on)";

@@ -8,6 +8,8 @@
 
 #include <wincrypt.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -19,10 +21,9 @@ namespace {
 // Every certificate of one root store, appended as PEM. A store that cannot
 // be opened (no group policy set, say) adds nothing.
 void appendStore(DWORD location, std::string& pem) {
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   location | CERT_STORE_READONLY_FLAG |
-                                       CERT_STORE_OPEN_EXISTING_FLAG,
-                                   L"ROOT");
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                    location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, L"ROOT");
   if (!store) return;
   PCCERT_CONTEXT cert = nullptr;
   while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
@@ -33,7 +34,9 @@ void appendStore(DWORD location, std::string& pem) {
     std::string text(size, '\0');
     if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, flags, text.data(), &size))
       continue;
-    text.resize(size);
+    // Wine counts the closing NUL in the length for some certificates; a NUL
+    // in the middle would end libcurl's reading of the list there.
+    text.resize(std::min<size_t>(size, std::strlen(text.c_str())));
     pem += text;
   }
   CertCloseStore(store, 0);

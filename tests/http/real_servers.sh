@@ -194,10 +194,11 @@ run whoami --api "https://localhost:$api/api/v1"
 expect_status 0 "whoami over https with the private authority trusted"
 run whoami --api "https://localhost:$self/api/v1"
 expect_status 1 "a certificate that no trusted authority signed"
-expect_err "Get \"https://localhost:$self/api/v1/me\": " "the untrusted certificate's message"
+expect_err "Get \"https://localhost:$self/api/v1/me\": SSL certificate problem: " \
+  "the untrusted certificate's message"
 run whoami --api "https://127.0.0.1:$wrong/api/v1"
 expect_status 1 "a certificate for another host name"
-expect_err "Get \"https://127.0.0.1:$wrong/api/v1/me\": " "the wrong host name's message"
+expect_err "Get \"https://127.0.0.1:$wrong/api/v1/me\": SSL: " "the wrong host name's message"
 
 # ---- a TLS 1.3-only API: reached, or refused with words that name it
 run whoami --api "https://localhost:$tls13/api/v1"

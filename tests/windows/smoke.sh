@@ -310,7 +310,8 @@ export TOLVANE_TOKEN=t TOLVANE_API=$https_api
 
 run whoami
 expect_status 1 "https with an untrusted certificate"
-expect_prefix err "error: Get \"$https_api/me\": SSL " "untrusted certificate message"
+expect_bytes err "error: Get \"$https_api/me\": SSL certificate problem: the certificate's authority is not trusted"$'\n' \
+  "untrusted certificate message"
 
 if wine "$TRUST" "$(winpath "$work/cert.pem")" >"$work/out" 2>"$work/err"; then ok; else bad "trust_cert: $(cat "$work/err")"; fi
 run whoami
@@ -318,13 +319,16 @@ expect_status 0 "https with a trusted certificate"
 expect_bytes out $'ada (creator)\n' "whoami over https"
 
 
-# Wine sends no login on an https address's CONNECT: the error says so
-# rather than blaming the certificate alone.
+# https through a proxy with a login: the login goes with the tunnel's
+# CONNECT, and is never printed.
 if [ -n "$proxy" ]; then
   HTTPS_PROXY="http://$login@$proxy" run whoami
-  expect_status 1 "https through a proxy with a login, under Wine"
-  expect_prefix err "error: Get \"$https_api/me\": SSL connect error: no secure channel (is the certificate trusted?); or the proxy http://$proxy wants its login, which Wine does not send for https addresses" \
-    "https through a proxy with a login names the login"
+  expect_status 0 "https through a proxy with a login"
+  expect_bytes out $'ada (creator)\n' "whoami over https through a proxy with a login"
+  HTTPS_PROXY="http://ci%40corp:wrong@$proxy" run whoami
+  expect_status 1 "https through a proxy that refuses the login"
+  expect_bytes err "error: Get \"$https_api/me\": proxy http://$proxy refused the login (407)"$'\n' \
+    "https through a proxy that refuses the login"
   if grep -q 'p%3Ass\|p:ss' "$work/err"; then bad "the proxy's password was printed"; else ok; fi
 fi
 unset TOLVANE_TOKEN TOLVANE_API
