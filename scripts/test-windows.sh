@@ -13,8 +13,9 @@ jobs=${3:-2}
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
 # No Mono or Gecko: the prefix would offer to download them.
 export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
-# The tests set the proxy variables where they mean to.
+# The tests set the proxy and certificate variables where they mean to.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
+unset SSL_CERT_FILE SSL_CERT_DIR
 stop() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true

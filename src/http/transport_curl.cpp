@@ -147,8 +147,8 @@ size_t onHeader(char* buf, size_t size, size_t nitems, void* userdata) {
 
 struct Connections {
   CURL* curl = nullptr;
-  // The system's authorities, where the TLS engine is handed them (Windows),
-  // read once per client when the first request needs them.
+  // The authorities handed to the TLS engine where it reads no system list
+  // of its own (Windows), made when the first request needs them.
   std::optional<std::string> authorities;
   bool authoritiesRead = false;
   Connections() {
@@ -164,32 +164,43 @@ struct Connections {
 
 namespace {
 
-// Which authorities a server's certificate must lead to: a private one named
-// by SSL_CERT_FILE (or SSL_CERT_DIR, where the TLS engine reads folders),
-// else the system's. Revocation is checked where the engine does, but an
-// authority that publishes no revocation list (a company proxy's, often) is
-// no reason to refuse.
-void setTrust(CURL* c, Connections& connections, const Hop& hop) {
+// Which authorities a server's certificate must lead to. Where the TLS
+// engine reads the system's list itself (OpenSSL), SSL_CERT_FILE and
+// SSL_CERT_DIR replace it, as for every program there. Where it is handed
+// the system's store (Windows), a company's authorities live in that store:
+// SSL_CERT_FILE adds to it and never takes it away, and a folder cannot be
+// read. Revocation is checked where the engine does, but an authority that
+// publishes no revocation list (a company proxy's, often) is no reason to
+// refuse.
+Error setTrust(CURL* c, Connections& connections, const Hop& hop) {
   const auto env = [&hop](const char* name) -> std::string {
     if (!hop.env) return "";
     return hop.env(name).value_or("");
   };
-  bool privateAuthority = false;
-  if (const std::string f = env("SSL_CERT_FILE"); !f.empty())
-    privateAuthority = curl_easy_setopt(c, CURLOPT_CAINFO, f.c_str()) == CURLE_OK;
-  if (const std::string d = env("SSL_CERT_DIR"); !d.empty())
-    privateAuthority =
-        curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str()) == CURLE_OK || privateAuthority;
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  if (privateAuthority) return;
+  const std::string file = env("SSL_CERT_FILE");
   if (!connections.authoritiesRead) {
     connections.authorities = platform::trustedAuthorities();
     connections.authoritiesRead = true;
+    if (connections.authorities && !file.empty()) {
+      auto extra = platform::readFile(file);
+      if (extra.failed()) {
+        connections.authoritiesRead = false;
+        return Error::wrap("SSL_CERT_FILE: ", extra.error());
+      }
+      *connections.authorities += "\n" + *extra;
+    }
   }
-  if (!connections.authorities) return;
-  curl_blob blob{connections.authorities->data(), connections.authorities->size(),
-                 CURL_BLOB_NOCOPY};
-  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  if (connections.authorities) {
+    curl_blob blob{connections.authorities->data(), connections.authorities->size(),
+                   CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    return {};
+  }
+  if (!file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, file.c_str());
+  if (const std::string dir = env("SSL_CERT_DIR"); !dir.empty())
+    curl_easy_setopt(c, CURLOPT_CAPATH, dir.c_str());
+  return {};
 }
 
 // The limit, the proxy and the certificate authority of one request. A
@@ -211,7 +222,7 @@ Error setConnection(CURL* c, Connections& connections, const Hop& hop, const std
   if (curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_NOPROXY, "") != CURLE_OK)
     return Error::make("the HTTP library does not take the proxy setting");
-  setTrust(c, connections, hop);
+  if (Error e = setTrust(c, connections, hop); e.failed()) return e;
   if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   return {};
 }

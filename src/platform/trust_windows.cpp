@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,9 +19,11 @@
 namespace tolvane::platform {
 namespace {
 
-// Every certificate of one root store, appended as PEM. A store that cannot
-// be opened (no group policy set, say) adds nothing.
-void appendStore(DWORD location, std::string& pem) {
+// Every certificate of one root store not taken yet, appended as PEM. A
+// store that cannot be opened (no group policy set, say) adds nothing. The
+// user's view repeats the machine's roots, and a root listed twice makes
+// Wine's chain check refuse a self-signed certificate that it trusts.
+void appendStore(DWORD location, std::set<std::string>& taken, std::string& pem) {
   HCERTSTORE store =
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
                     location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, L"ROOT");
@@ -37,7 +40,7 @@ void appendStore(DWORD location, std::string& pem) {
     // Wine counts the closing NUL in the length for some certificates; a NUL
     // in the middle would end libcurl's reading of the list there.
     text.resize(std::min<size_t>(size, std::strlen(text.c_str())));
-    pem += text;
+    if (taken.insert(text).second) pem += text;
   }
   CertCloseStore(store, 0);
 }
@@ -46,6 +49,7 @@ void appendStore(DWORD location, std::string& pem) {
 
 std::optional<std::string> trustedAuthorities() {
   std::string pem;
+  std::set<std::string> taken;
   // The user's view holds the machine's roots too; the others are where a
   // company's authorities arrive through the domain.
   for (DWORD location :
@@ -53,7 +57,7 @@ std::optional<std::string> trustedAuthorities() {
         DWORD(CERT_SYSTEM_STORE_CURRENT_USER_GROUP_POLICY),
         DWORD(CERT_SYSTEM_STORE_LOCAL_MACHINE_GROUP_POLICY),
         DWORD(CERT_SYSTEM_STORE_LOCAL_MACHINE_ENTERPRISE)})
-    appendStore(location, pem);
+    appendStore(location, taken, pem);
   return pem;
 }
 

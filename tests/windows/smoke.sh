@@ -313,6 +313,14 @@ expect_status 1 "https with an untrusted certificate"
 expect_bytes err "error: Get \"$https_api/me\": SSL certificate problem: the certificate's authority is not trusted"$'\n' \
   "untrusted certificate message"
 
+# SSL_CERT_FILE adds an authority to the store's; one that cannot be read
+# fails the call rather than going unnoticed.
+SSL_CERT_FILE=$(winpath "$work/cert.pem") run whoami
+expect_status 0 "https with the certificate named by SSL_CERT_FILE"
+SSL_CERT_FILE=$(winpath "$work/none.pem") run whoami
+expect_status 1 "https with an SSL_CERT_FILE that is not there"
+expect_prefix err "error: Get \"$https_api/me\": SSL_CERT_FILE: " "an SSL_CERT_FILE that is not there"
+
 if wine "$TRUST" "$(winpath "$work/cert.pem")" >"$work/out" 2>"$work/err"; then ok; else bad "trust_cert: $(cat "$work/err")"; fi
 run whoami
 expect_status 0 "https with a trusted certificate"
