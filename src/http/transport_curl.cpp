@@ -164,6 +164,22 @@ struct Connections {
 
 namespace {
 
+// Whether a proxy address carries no login of its own.
+bool carriesNoLogin(const std::string& proxy) {
+  const auto start = proxy.find("://");
+  const auto from = start == std::string::npos ? 0 : start + 3;
+  const auto end = proxy.find('/', from);
+  return proxy.substr(from, end == std::string::npos ? end : end - from).find('@') ==
+         std::string::npos;
+}
+
+// Whether the engine signs in through the system (SSPI on Windows), so that
+// a proxy asking for Negotiate or NTLM gets the user's Windows sign-in.
+bool signsInThroughSystem() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && (info->features & CURL_VERSION_SSPI) != 0;
+}
+
 // Which authorities a server's certificate must lead to. Where the TLS
 // engine reads the system's list itself (OpenSSL), SSL_CERT_FILE and
 // SSL_CERT_DIR replace it, as for every program there. Where it is handed
@@ -222,6 +238,14 @@ Error setConnection(CURL* c, Connections& connections, const Hop& hop, const std
   if (curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_NOPROXY, "") != CURLE_OK)
     return Error::make("the HTTP library does not take the proxy setting");
+  // A login in the proxy's address goes as Basic with the first request.
+  // Without one, a proxy that asks for Negotiate or NTLM is answered with
+  // the user's own sign-in where the system offers it; nothing is sent
+  // before it asks.
+  if (!proxy.empty() && carriesNoLogin(proxy) && signsInThroughSystem()) {
+    curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+  }
   if (Error e = setTrust(c, connections, hop); e.failed()) return e;
   if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   return {};

@@ -20,9 +20,8 @@ namespace tolvane::platform {
 namespace {
 
 // Every certificate of one root store not taken yet, appended as PEM. A
-// store that cannot be opened (no group policy set, say) adds nothing. The
-// user's view repeats the machine's roots, and a root listed twice makes
-// Wine's chain check refuse a self-signed certificate that it trusts.
+// store that cannot be opened (no group policy set, say) adds nothing; the
+// user's view repeats the machine's roots, handed over once.
 void appendStore(DWORD location, std::set<std::string>& taken, std::string& pem) {
   HCERTSTORE store =
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
