@@ -297,6 +297,28 @@ status=$?
 expect_status 58 "push interrupted"
 left=$(ls "$temp")
 if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt left $left in $temp"; fi
+
+# ---- Ctrl-C while the archive is still being written: the archive is open,
+# and its folder goes too. The build is large enough that packing it takes
+# longer than noticing that it has begun.
+mkdir -p build/windows-large
+for i in 1 2 3 4; do head -c 50000000 /dev/urandom >"build/windows-large/part$i.bin"; done
+TOLVANE_TOKEN=t wine "$EXE" push build/windows-large --version 2.1.0 --game stalled \
+  --api "http://127.0.0.1:${port_line#PORT=}/api/v1" >"$work/out" 2>"$work/err" </dev/null &
+push_pid=$!
+for _ in $(seq 400); do
+  compgen -G "$temp/tolvane-*/*" >/dev/null && break
+  sleep 0.05
+done
+if compgen -G "$temp/tolvane-*/*" >/dev/null; then ok; else bad "no archive in $temp while packing"; fi
+kill -INT "$push_pid"
+wait "$push_pid"
+status=$?
+expect_status 58 "push interrupted while packing"
+left=$(ls "$temp")
+if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt while packing left $left in $temp"; fi
+rm -rf build/windows-large
+
 kill "$stall_pid" 2>/dev/null
 
 # ---- HTTPS with a certificate for localhost, refused until trusted
