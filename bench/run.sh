@@ -22,13 +22,14 @@
 # Environment: SECTIONS (default "build tiny million elf", and "windows" when
 # build-windows/tolvane.exe and Wine are there), RUNS (pairs for build, tiny
 # and windows, default 5), RUNS_LARGE (pairs for million and elf, default 1),
-# TOLVANE_BIN (default build/tolvane), RESULTS_FILE (default bench/RESULTS.md).
+# TOLVANE_BIN (default build/tolvane), TOLVANE_WINDOWS_BIN (default
+# build-windows/tolvane.exe), RESULTS_FILE (default bench/RESULTS.md).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 bin=${TOLVANE_BIN:-$root/build/tolvane}
-windows_bin=$root/build-windows/tolvane.exe
+windows_bin=${TOLVANE_WINDOWS_BIN:-$root/build-windows/tolvane.exe}
 default_sections="build tiny million elf"
 if [ -x "$windows_bin" ] && command -v wine >/dev/null 2>&1; then
   default_sections="$default_sections windows"
