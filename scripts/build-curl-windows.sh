@@ -13,6 +13,11 @@ jobs=${2:-2}
 version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
 prefix="$prefix_root/curl-$version"
 [ -f "$prefix/lib/libcurl.a" ] && exit 0
+# One build at a time: another checkout's installer may be at it already.
+mkdir -p "$prefix_root"
+exec 9>"$prefix_root/.lock"
+flock 9
+[ -f "$prefix/lib/libcurl.a" ] && exit 0
 
 src_root=/usr/local/src
 "$root/scripts/fetch-debian-source.sh" curl libcurl4-openssl-dev include/curl/curl.h "$src_root"
@@ -38,7 +43,6 @@ cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x
   { cat "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
-mkdir -p "$prefix_root"
 rm -rf "$prefix"
 mv "$work/prefix" "$prefix"
 echo "libcurl $version for Windows in $prefix" >&2

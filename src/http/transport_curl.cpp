@@ -187,13 +187,17 @@ bool signsInThroughSystem() {
 // SSL_CERT_FILE adds to it and never takes it away, and a folder cannot be
 // read. Revocation is checked where the engine does, but an authority that
 // publishes no revocation list (a company proxy's, often) is no reason to
-// refuse.
-Error setTrust(CURL* c, Connections& connections, const Hop& hop) {
+// refuse. Nothing is read for an exchange without TLS.
+Error setTrust(CURL* c, Connections& connections, const Hop& hop, const std::string& proxy) {
   const auto env = [&hop](const char* name) -> std::string {
     if (!hop.env) return "";
     return hop.env(name).value_or("");
   };
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  curl_easy_setopt(c, CURLOPT_PROXY_SSL_OPTIONS,
+                   static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  const bool httpsProxy = proxy.rfind("https://", 0) == 0;
+  if (hop.url.scheme != "https" && !httpsProxy) return {};
   const std::string file = env("SSL_CERT_FILE");
   if (!connections.authoritiesRead) {
     connections.authorities = platform::trustedAuthorities();
@@ -211,6 +215,7 @@ Error setTrust(CURL* c, Connections& connections, const Hop& hop) {
     curl_blob blob{connections.authorities->data(), connections.authorities->size(),
                    CURL_BLOB_NOCOPY};
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(c, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     return {};
   }
   if (!file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, file.c_str());
@@ -246,7 +251,7 @@ Error setConnection(CURL* c, Connections& connections, const Hop& hop, const std
     curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
     curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
   }
-  if (Error e = setTrust(c, connections, hop); e.failed()) return e;
+  if (Error e = setTrust(c, connections, hop, proxy); e.failed()) return e;
   if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   return {};
 }
