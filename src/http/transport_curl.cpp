@@ -194,8 +194,7 @@ Error setTrust(CURL* c, Connections& connections, const Hop& hop, const std::str
     return hop.env(name).value_or("");
   };
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  curl_easy_setopt(c, CURLOPT_PROXY_SSL_OPTIONS,
-                   static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  curl_easy_setopt(c, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   const bool httpsProxy = proxy.rfind("https://", 0) == 0;
   if (hop.url.scheme != "https" && !httpsProxy) return {};
   const std::string file = env("SSL_CERT_FILE");
