@@ -31,13 +31,14 @@
 # RUNS_MULTI (pairs for multi, default 1), LINK_MBIT and LINK_RTT_MS (the slow
 # link, default 100 Mbit/s and 50 ms), CPUS_2 and CPUS_6 (the cores of build
 # and build6, default 0,1 and 0-5; multi uses CPUS_2), TOLVANE_BIN (default
-# build/tolvane), RESULTS_FILE (default bench/RESULTS.md).
+# build/tolvane), TOLVANE_WINDOWS_BIN (default build-windows/tolvane.exe),
+# RESULTS_FILE (default bench/RESULTS.md).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 bin=${TOLVANE_BIN:-$root/build/tolvane}
-windows_bin=$root/build-windows/tolvane.exe
+windows_bin=${TOLVANE_WINDOWS_BIN:-$root/build-windows/tolvane.exe}
 default_sections="build build6 multi tiny million elf"
 if [ -x "$windows_bin" ] && command -v wine >/dev/null 2>&1; then
   default_sections="$default_sections windows"

@@ -2,7 +2,8 @@
 # Release packages of one version, into DIR/dist (default: dist/):
 #   tolvane_VERSION_amd64.deb             program, manual, completions; Debian dependencies
 #   tolvane-VERSION-linux-amd64.tar.gz    the same files under tolvane-VERSION/
-#   tolvane-VERSION-windows-amd64.zip     tolvane.exe, README.txt, LICENSE.txt, notices, tolvane.ps1
+#   tolvane-VERSION-windows-amd64.zip     tolvane.exe, README.txt, the manual (tolvane.html),
+#                                         LICENSE.txt, notices, tolvane.ps1
 #   SHA256SUMS
 #
 #   scripts/dist.sh [VERSION] [WORK_DIR]
@@ -25,7 +26,8 @@ if [ "$work" = build-dist ]; then out=$root/dist; else out=$root/$work/dist; fi
 # files become its third-party notices. Add a library here when it is linked in
 # statically or as headers.
 linux_embedded="nlohmann-json3-dev libdeflate-dev"
-windows_embedded="nlohmann-json3-dev libz-mingw-w64-dev libdeflate-dev mingw-w64-x86-64-dev gcc-mingw-w64-base"
+windows_embedded="nlohmann-json3-dev libz-mingw-w64-dev libdeflate-dev libcurl4-openssl-dev
+  mingw-w64-x86-64-dev gcc-mingw-w64-base"
 
 notices() {
   echo "tolvane includes code from the following projects, under these terms."
@@ -107,20 +109,22 @@ notices $linux_embedded >"$tree/THIRD-PARTY-NOTICES.txt"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
   -C "$stage" -czf "$out/tolvane-${version}-linux-amd64.tar.gz" "tolvane-$version"
 
-# The Windows zip: the program, how to install it, the licences and the
-# PowerShell completion, with Windows line ends on the text files.
+# The Windows zip: the program, how to install it, the manual as a page that
+# opens offline, the licences and the PowerShell completion, with Windows
+# line ends on the text files.
 win=$stage/windows
 mkdir -p "$win"
 cp "$work/windows/tolvane.exe" "$win/"
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf docs/windows-install.txt "$win/README.txt"
+mandoc -T html "$work/windows/tolvane.1" >"$win/tolvane.html"
 crlf LICENSE "$win/LICENSE.txt"
 notices $windows_embedded >"$stage/notices.txt"
 crlf "$stage/notices.txt" "$win/THIRD-PARTY-NOTICES.txt"
 crlf "$work/linux/completions/tolvane.ps1" "$win/tolvane.ps1"
 touch -d "@$SOURCE_DATE_EPOCH" "$win"/*
 (cd "$win" && zip -q -X "$out/tolvane-${version}-windows-amd64.zip" \
-  tolvane.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt tolvane.ps1)
+  tolvane.exe README.txt tolvane.html LICENSE.txt THIRD-PARTY-NOTICES.txt tolvane.ps1)
 
 (cd "$out" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 echo "dist: $(cd "$out" && ls | tr '\n' ' ')in ${out#"$root"/}"

@@ -20,18 +20,21 @@ linux_packages="
   mandoc
 "
 # mingw-w64 and GoogleTest's sources for the Windows build (dpkg-dev unpacks
-# libdeflate's source package, compiled with the cross compiler); Wine
-# (64-bit only, GnuTLS for its HTTPS) runs it; its smoke suite meets Squid.
+# the source packages of libdeflate and libcurl, compiled with the cross
+# compiler, libcurl through CMake); Wine (64-bit only, GnuTLS for its
+# Schannel) runs it; its suites meet Squid and nginx.
 windows_packages="
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest dpkg-dev
-  libdeflate-dev wine64 wine libgnutls30 squid curl python3 openssl
+  libdeflate-dev libcurl4-openssl-dev cmake wine64 wine libgnutls30 squid curl python3 openssl
+  nginx
 "
 # GoogleTest, the fakes' HTTPS, independent archive readers, the shells
 # whose completion scripts are checked, and real servers to meet: Apache
-# (an HTTPS storage offering HTTP/2) and Squid (a proxy asking for a login).
+# (an HTTPS storage offering HTTP/2), Squid (a proxy, with a login or not)
+# and nginx (HTTPS fronts with a body limit, TLS 1.3 only, other hosts).
 test_packages="
   libgtest-dev libgmock-dev openssl unzip libarchive-tools python3 clang-format
-  zsh fish man-db bash-completion apache2 squid curl
+  zsh fish man-db bash-completion apache2 squid curl nginx
 "
 # debootstrap makes the minimal Debian root the tarball is tried in.
 dist_packages="
@@ -64,9 +67,14 @@ for p in $want; do
 done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-# The Windows build compiles libdeflate from Debian's source package.
+# The Windows build compiles libdeflate from Debian's source package, and
+# links libcurl cross-built from Debian's: once per version, kept under
+# /usr/local/lib/tolvane-windows for every later run.
 fetch_source() {
-  [ "$windows" = yes ] && $SUDO "$(dirname "$0")/fetch-libdeflate-source.sh" /usr/local/src
+  if [ "$windows" = yes ]; then
+    $SUDO "$(dirname "$0")/fetch-libdeflate-source.sh" /usr/local/src
+    $SUDO "$(dirname "$0")/build-curl-windows.sh" /usr/local/lib/tolvane-windows "$(nproc)"
+  fi
   return 0
 }
 if [ -z "$missing" ]; then

@@ -13,9 +13,9 @@ jobs=${3:-2}
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
 # No Mono or Gecko: the prefix would offer to download them.
 export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine's WinHTTP reads the proxy variables itself (and sends even loopback
-# traffic through them); the tests set them where they mean to.
+# The tests set the proxy and certificate variables where they mean to.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
+unset SSL_CERT_FILE SSL_CERT_DIR
 stop() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
@@ -30,3 +30,5 @@ wineboot -i </dev/null >/dev/null 2>&1
 (cd "$windows_build" && ctest --output-on-failure -j "$jobs")
 tests/windows/smoke.sh "$windows_build" "$linux_build"
 tests/windows/service_smoke.sh "$windows_build"
+tests/http/real_servers.sh "$windows_build/tolvane.exe" "$linux_build/tolvane-devserver" \
+  "$windows_build/tests/windows/trust_cert.exe"

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "http/hop.h"
 #include "http/transport.h"
 #include "http/transport_util.h"
 #include "http/url.h"
+#include "platform/platform.h"
 
 namespace tolvane::http {
 namespace {
@@ -140,10 +143,90 @@ size_t onHeader(char* buf, size_t size, size_t nitems, void* userdata) {
   return n;
 }
 
+}  // namespace
+
+struct Connections {
+  CURL* curl = nullptr;
+  // The authorities handed to the TLS engine where it reads no system list
+  // of its own (Windows), made when the first request needs them.
+  std::optional<std::string> authorities;
+  bool authoritiesRead = false;
+  Connections() {
+    static GlobalInit init;
+    curl = curl_easy_init();
+  }
+  ~Connections() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+};
+
+namespace {
+
+// Whether a proxy address carries no login of its own.
+bool carriesNoLogin(const std::string& proxy) {
+  const auto start = proxy.find("://");
+  const auto from = start == std::string::npos ? 0 : start + 3;
+  const auto end = proxy.find('/', from);
+  return proxy.substr(from, end == std::string::npos ? end : end - from).find('@') ==
+         std::string::npos;
+}
+
+// Whether the engine signs in through the system (SSPI on Windows), so that
+// a proxy asking for Negotiate or NTLM gets the user's Windows sign-in.
+bool signsInThroughSystem() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && (info->features & CURL_VERSION_SSPI) != 0;
+}
+
+// Which authorities a server's certificate must lead to. Where the TLS
+// engine reads the system's list itself (OpenSSL), SSL_CERT_FILE and
+// SSL_CERT_DIR replace it, as for every program there. Where it is handed
+// the system's store (Windows), a company's authorities live in that store:
+// SSL_CERT_FILE adds to it and never takes it away, and a folder cannot be
+// read. Revocation is checked where the engine does, but an authority that
+// publishes no revocation list (a company proxy's, often) is no reason to
+// refuse. Nothing is read for an exchange without TLS.
+Error setTrust(CURL* c, Connections& connections, const Hop& hop, const std::string& proxy) {
+  const auto env = [&hop](const char* name) -> std::string {
+    if (!hop.env) return "";
+    return hop.env(name).value_or("");
+  };
+  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  curl_easy_setopt(c, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  const bool httpsProxy = proxy.rfind("https://", 0) == 0;
+  if (hop.url.scheme != "https" && !httpsProxy) return {};
+  const std::string file = env("SSL_CERT_FILE");
+  if (!connections.authoritiesRead) {
+    connections.authorities = platform::trustedAuthorities();
+    connections.authoritiesRead = true;
+    if (connections.authorities && !file.empty()) {
+      auto extra = platform::readFile(file);
+      if (extra.failed()) {
+        connections.authoritiesRead = false;
+        return Error::wrap("SSL_CERT_FILE: ", extra.error());
+      }
+      *connections.authorities += "\n" + *extra;
+    }
+  }
+  if (connections.authorities) {
+    curl_blob blob{connections.authorities->data(), connections.authorities->size(),
+                   CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(c, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    return {};
+  }
+  if (!file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, file.c_str());
+  if (const std::string dir = env("SSL_CERT_DIR"); !dir.empty())
+    curl_easy_setopt(c, CURLOPT_CAPATH, dir.c_str());
+  return {};
+}
+
 // The limit, the proxy and the certificate authority of one request. A
 // setting that keeps the transport's rules (redirects left to our loop, no
 // protocol but http and https) must take, or the request is not sent.
-Error setConnection(CURL* c, const Hop& hop, const std::string& proxy) {
+Error setConnection(CURL* c, Connections& connections, const Hop& hop, const std::string& proxy) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
@@ -159,15 +242,15 @@ Error setConnection(CURL* c, const Hop& hop, const std::string& proxy) {
   if (curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_NOPROXY, "") != CURLE_OK)
     return Error::make("the HTTP library does not take the proxy setting");
-  // A private certificate authority (a company proxy, our tests).
-  const auto env = [&hop](const char* name) -> std::string {
-    if (!hop.env) return "";
-    return hop.env(name).value_or("");
-  };
-  if (const std::string f = env("SSL_CERT_FILE"); !f.empty())
-    curl_easy_setopt(c, CURLOPT_CAINFO, f.c_str());
-  if (const std::string d = env("SSL_CERT_DIR"); !d.empty())
-    curl_easy_setopt(c, CURLOPT_CAPATH, d.c_str());
+  // A login in the proxy's address goes as Basic with the first request.
+  // Without one, a proxy that asks for Negotiate or NTLM is answered with
+  // the user's own sign-in where the system offers it; nothing is sent
+  // before it asks.
+  if (!proxy.empty() && carriesNoLogin(proxy) && signsInThroughSystem()) {
+    curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+  }
+  if (Error e = setTrust(c, connections, hop, proxy); e.failed()) return e;
   if (hop.isWrite()) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   return {};
 }
@@ -225,6 +308,26 @@ std::string locationOf(CURL* c) {
   return h->value ? h->value : "";
 }
 
+// Schannel offers TLS 1.3 only from Windows 11 and Server 2022 on (and not
+// under Wine): a server that takes nothing older fails the handshake with
+// words that do not say so.
+bool tlsIsSchannel() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && info->ssl_version && std::strstr(info->ssl_version, "Schannel") != nullptr;
+}
+
+// Schannel's words for a refused certificate, as the user can act on them.
+std::string certificateText(const std::string& text) {
+  const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  if (has("CERT_TRUST_IS_UNTRUSTED_ROOT") || has("CERT_TRUST_IS_PARTIAL_CHAIN"))
+    return "SSL certificate problem: the certificate's authority is not trusted";
+  if (has("match connection hostname")) return "SSL: the certificate does not match the host name";
+  if (has("CERT_TRUST_IS_NOT_TIME_VALID"))
+    return "SSL certificate problem: the certificate has expired or is not yet valid";
+  if (has("CERT_TRUST_IS_REVOKED")) return "SSL certificate problem: the certificate was revoked";
+  return "SSL certificate problem: " + text;
+}
+
 // Why an exchange failed, in words about what the user can act on.
 std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::string& proxy,
                           const UploadState& upload, const AnswerState& answer, const Hop& hop) {
@@ -237,6 +340,10 @@ std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::s
   // What libcurl calls running out of memory is an answer header past its
   // limit of 100 KB: nothing else it allocates grows with what a server sends.
   if (rc == CURLE_OUT_OF_MEMORY) return "the server's answer has a header too large to read";
+  if (rc == CURLE_PEER_FAILED_VERIFICATION && tlsIsSchannel()) return certificateText(text);
+  if (rc == CURLE_SSL_CONNECT_ERROR && tlsIsSchannel())
+    return withoutLogins(text) +
+           " (if the server accepts TLS 1.3 only: this system's TLS offers it from Windows 11 on)";
   if (!proxy.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_PROXY ||
                          (rc == CURLE_OPERATION_TIMEDOUT && connectCode == 0 &&
                           text.find("onnect") != std::string::npos)))
@@ -245,17 +352,6 @@ std::string failureReason(CURL* c, CURLcode rc, const char* errbuf, const std::s
 }
 
 }  // namespace
-
-struct Connections {
-  CURL* curl = nullptr;
-  Connections() {
-    static GlobalInit init;
-    curl = curl_easy_init();
-  }
-  ~Connections() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
 
 Client::Client(Duration limit, EnvLookup env)
     : connections_(std::make_unique<Connections>()), timeout_(limit), env_(std::move(env)) {}
@@ -286,7 +382,7 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reading);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &reading);
-  if (Error e = setConnection(c, hop, proxy); e.failed()) return e;
+  if (Error e = setConnection(c, connections, hop, proxy); e.failed()) return e;
   setBody(c, hop, upload);
   setProgress(c, upload);
   curl_slist* headers = headerList(hop);

@@ -20,11 +20,13 @@ constexpr size_t kPathMax = 32768;
 InterruptSlots<wchar_t, kPathMax> slots;
 
 // Empties a folder (its entries are files; a sub-folder is removed when it is
-// empty) and removes it. A file still open for writing is opened for sharing
-// deletion, so it is unlinked at once on current systems and when the process
-// ends on older ones.
+// empty) and removes it. A file still open (the archive being written or
+// sent) can be deleted, but on older systems and under Wine its name stays
+// until the process closes it, and the folder cannot go: it is first moved
+// out beside the folder, where it vanishes as the process ends.
 void removeFlat(const wchar_t* path) {
   static wchar_t entry[kPathMax + MAX_PATH + 2];
+  static wchar_t aside[kPathMax + MAX_PATH + 2];
   std::swprintf(entry, kPathMax + MAX_PATH + 2, L"%ls\\*", path);
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW(entry, FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
@@ -32,7 +34,15 @@ void removeFlat(const wchar_t* path) {
     do {
       if (std::wcscmp(fd.cFileName, L".") == 0 || std::wcscmp(fd.cFileName, L"..") == 0) continue;
       std::swprintf(entry, kPathMax + MAX_PATH + 2, L"%ls\\%ls", path, fd.cFileName);
-      if (!DeleteFileW(entry)) RemoveDirectoryW(entry);
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(entry);
+        continue;
+      }
+      std::swprintf(aside, kPathMax + MAX_PATH + 2, L"%ls.%ls", path, fd.cFileName);
+      if (MoveFileExW(entry, aside, MOVEFILE_REPLACE_EXISTING))
+        DeleteFileW(aside);
+      else
+        DeleteFileW(entry);
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }

@@ -101,6 +101,12 @@ Error writeStandard(StdStream stream, const std::string& bytes);
 // progress bar can redraw itself in place.
 bool stderrIsTerminal();
 
+// The certificate authorities that the system trusts for servers, as PEM
+// text, for a TLS engine that is to check certificates itself against them;
+// nullopt where the engine already reads the system's own list (OpenSSL on
+// Linux). Read afresh on every call, so an authority added meanwhile counts.
+std::optional<std::string> trustedAuthorities();
+
 // The operating system and processor names of this build, lower case.
 const char* osName();
 const char* archName();

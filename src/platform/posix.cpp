@@ -173,6 +173,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+std::optional<std::string> trustedAuthorities() { return std::nullopt; }
+
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 Error writeStandard(StdStream stream, const std::string& bytes) {

@@ -108,11 +108,17 @@ grep -q "libdeflate" "$t/THIRD-PARTY-NOTICES.txt" || fail "tarball: the notices 
 
 # The Windows zip: exactly these files, and the program runs.
 names=$(unzip -Z1 "$dist/$zip" | sort | tr '\n' ' ')
-[ "$names" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt tolvane.exe tolvane.ps1 " ] ||
+[ "$names" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt tolvane.exe tolvane.html tolvane.ps1 " ] ||
   fail "zip holds: $names"
 mkdir -p "$work/win"
 unzip -q "$dist/$zip" -d "$work/win"
 grep -q $'\r$' "$work/win/README.txt" || fail "zip: README.txt has no Windows line ends"
+# The manual opens offline: a whole page of this version, and README.txt
+# points to it.
+grep -q "</html>" "$work/win/tolvane.html" && grep -q -- "--notes-file" "$work/win/tolvane.html" &&
+  grep -q "$version" "$work/win/tolvane.html" || fail "zip: tolvane.html is not this version's manual"
+grep -q "tolvane.html" "$work/win/README.txt" || fail "zip: README.txt does not name tolvane.html"
+grep -q "libcurl" "$work/win/THIRD-PARTY-NOTICES.txt" || fail "zip: the notices do not name libcurl, which is linked in"
 if command -v wine >/dev/null; then
   export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"

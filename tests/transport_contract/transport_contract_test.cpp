@@ -1,6 +1,5 @@
-// The rules every transport keeps, as one table run against whichever
-// transport the program is built with (libcurl on Linux, WinHTTP on
-// Windows): a write reaches the server at most once, redirects never turn a
+// The rules the transport keeps, as one table run on Linux and, in the
+// Windows build, under Wine: a write reaches the server at most once, redirects never turn a
 // write into something else, headers go out exactly as given or not at all,
 // the body's length is always announced, answers and stalls are bounded,
 // proxies are chosen by the same rules and their logins never show, and
@@ -141,6 +140,20 @@ void dropsWritesOnAKeptConnection(Peer& p) {
     if (!p.is("GET ")) return;
     p.reply(rawAnswer(200, "{}"));
   } while (p.next());
+}
+
+// Each connection serves one request and keeps alive after a read; any
+// later request on it finds it dropped unanswered, as a server whose kept
+// connections time out drops them. Only a write on a new connection is
+// answered.
+void dropsKeptConnections(Peer& p) {
+  p.readBody();
+  if (!p.is("GET ")) {
+    p.reply(rawAnswer(200, "stored", "Connection: close\r\n"));
+    return;
+  }
+  p.reply(rawAnswer(200, "{}"));
+  if (p.next()) p.readBody();
 }
 
 // "/loop/N" leads to "/loop/N+1", for ever.
@@ -420,6 +433,18 @@ std::vector<Case> writesCases() {
                      .set = {.warmUp = true},
                      .serve = dropsWritesOnAKeptConnection,
                      .want = {.error = word + " \"{base}/releases\": ...",
+                              .seen = {method + " /releases"},
+                              .bodies = {body ? kJson : ""}}});
+    cases.push_back({.name = method + " after a read, to a server that drops kept connections",
+                     .call = {.method = method,
+                              .url = "{base}/releases",
+                              .headers = kApiHeaders,
+                              .body = body ? Body::memory : Body::none,
+                              .text = body ? kJson : ""},
+                     .set = {.warmUp = true},
+                     .serve = dropsKeptConnections,
+                     .want = {.status = 200,
+                              .body = "stored",
                               .seen = {method + " /releases"},
                               .bodies = {body ? kJson : ""}}});
   }

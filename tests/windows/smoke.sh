@@ -310,6 +310,28 @@ status=$?
 expect_status 58 "push interrupted"
 left=$(ls "$temp")
 if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt left $left in $temp"; fi
+
+# ---- Ctrl-C while the archive is still being written: the archive is open,
+# and its folder goes too. The build is large enough that packing it takes
+# longer than noticing that it has begun.
+mkdir -p build/windows-large
+for i in 1 2 3 4; do head -c 50000000 /dev/urandom >"build/windows-large/part$i.bin"; done
+TOLVANE_TOKEN=t wine "$EXE" push build/windows-large --version 2.1.0 --game stalled \
+  --api "http://127.0.0.1:${port_line#PORT=}/api/v1" >"$work/out" 2>"$work/err" </dev/null &
+push_pid=$!
+for _ in $(seq 400); do
+  compgen -G "$temp/tolvane-*/*" >/dev/null && break
+  sleep 0.05
+done
+if compgen -G "$temp/tolvane-*/*" >/dev/null; then ok; else bad "no archive in $temp while packing"; fi
+kill -INT "$push_pid"
+wait "$push_pid"
+status=$?
+expect_status 58 "push interrupted while packing"
+left=$(ls "$temp")
+if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt while packing left $left in $temp"; fi
+rm -rf build/windows-large
+
 kill "$stall_pid" 2>/dev/null
 
 # ---- HTTPS with a certificate for localhost, refused until trusted
@@ -323,7 +345,16 @@ export TOLVANE_TOKEN=t TOLVANE_API=$https_api
 
 run whoami
 expect_status 1 "https with an untrusted certificate"
-expect_prefix err "error: Get \"$https_api/me\": SSL " "untrusted certificate message"
+expect_bytes err "error: Get \"$https_api/me\": SSL certificate problem: the certificate's authority is not trusted"$'\n' \
+  "untrusted certificate message"
+
+# SSL_CERT_FILE adds an authority to the store's; one that cannot be read
+# fails the call rather than going unnoticed.
+SSL_CERT_FILE=$(winpath "$work/cert.pem") run whoami
+expect_status 0 "https with the certificate named by SSL_CERT_FILE"
+SSL_CERT_FILE=$(winpath "$work/none.pem") run whoami
+expect_status 1 "https with an SSL_CERT_FILE that is not there"
+expect_prefix err "error: Get \"$https_api/me\": SSL_CERT_FILE: " "an SSL_CERT_FILE that is not there"
 
 if wine "$TRUST" "$(winpath "$work/cert.pem")" >"$work/out" 2>"$work/err"; then ok; else bad "trust_cert: $(cat "$work/err")"; fi
 run whoami
@@ -331,13 +362,16 @@ expect_status 0 "https with a trusted certificate"
 expect_bytes out $'ada (creator)\n' "whoami over https"
 
 
-# Wine sends no login on an https address's CONNECT: the error says so
-# rather than blaming the certificate alone.
+# https through a proxy with a login: the login goes with the tunnel's
+# CONNECT, and is never printed.
 if [ -n "$proxy" ]; then
   HTTPS_PROXY="http://$login@$proxy" run whoami
-  expect_status 1 "https through a proxy with a login, under Wine"
-  expect_prefix err "error: Get \"$https_api/me\": SSL connect error: no secure channel (is the certificate trusted?); or the proxy http://$proxy wants its login, which Wine does not send for https addresses" \
-    "https through a proxy with a login names the login"
+  expect_status 0 "https through a proxy with a login"
+  expect_bytes out $'ada (creator)\n' "whoami over https through a proxy with a login"
+  HTTPS_PROXY="http://ci%40corp:wrong@$proxy" run whoami
+  expect_status 1 "https through a proxy that refuses the login"
+  expect_bytes err "error: Get \"$https_api/me\": proxy http://$proxy refused the login (407)"$'\n' \
+    "https through a proxy that refuses the login"
   if grep -q 'p%3Ass\|p:ss' "$work/err"; then bad "the proxy's password was printed"; else ok; fi
 fi
 unset TOLVANE_TOKEN TOLVANE_API

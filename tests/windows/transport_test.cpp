@@ -1,5 +1,5 @@
-// What only the WinHTTP transport meets: a body past 4 GiB (WinHTTP's own
-// lengths are 32-bit) and the process's environment read through the
+// What the Windows program meets on its own: a body past 4 GiB (32-bit
+// lengths in Windows APIs) and the process's environment read through the
 // platform's wide-character calls. The rules every transport keeps are in
 // tests/transport_contract, run here too.
 
@@ -37,7 +37,7 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-TEST(WinHttpTransport, StreamedPutPastFourGibibytes) {
+TEST(WindowsTransport, StreamedPutPastFourGibibytes) {
   const uint64_t size = (4ull << 30) + 12345;
   std::string length;
   std::atomic<uint64_t> received{0};
@@ -68,7 +68,7 @@ TEST(WinHttpTransport, StreamedPutPastFourGibibytes) {
 
 // The client given the process's environment reads it: upper- and
 // lower-case names, the proxy and its exceptions.
-TEST(WinHttpTransport, ProxiesFromTheProcessEnvironment) {
+TEST(WindowsTransport, ProxiesFromTheProcessEnvironment) {
   RawServer proxy([&](RawServer::Socket s, const std::string&) {
     RawServer::send(s, rawAnswer(200, "proxied", "Connection: close\r\n"));
   });
