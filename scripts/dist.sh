@@ -117,7 +117,8 @@ mkdir -p "$win"
 cp "$work/windows/tolvane.exe" "$win/"
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf docs/windows-install.txt "$win/README.txt"
-mandoc -T html "$work/windows/tolvane.1" >"$win/tolvane.html"
+# One manual for both systems, made from the command table by the Linux build.
+mandoc -T html "$work/linux/tolvane.1" >"$win/tolvane.html"
 crlf LICENSE "$win/LICENSE.txt"
 notices $windows_embedded >"$stage/notices.txt"
 crlf "$stage/notices.txt" "$win/THIRD-PARTY-NOTICES.txt"
