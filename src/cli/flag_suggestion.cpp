@@ -4,26 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/edit_distance.h"
+
 namespace tolvane {
-namespace {
-
-// Edits between two names, a swap of two neighbours counting as one.
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-}  // namespace
 
 std::string closestFlag(std::string_view name, const CommandSpec& command) {
   if (name.empty()) return "";
@@ -38,7 +21,7 @@ std::string closestFlag(std::string_view name, const CommandSpec& command) {
   for (const auto& flag : globalFlags()) all.push_back(flag.name);
   for (std::string_view candidate : all) {
     if (candidate.size() < 2) continue;  // "-h" is no one's typo
-    const size_t edits = distance(name, candidate);
+    const size_t edits = editDistance(name, candidate);
     size_t d = edits;
     // A name cut short ("--publish" for "--publish-game") is near too.
     if (name.size() >= 3 && candidate.substr(0, name.size()) == name) d = std::min<size_t>(d, 1);
