@@ -11,6 +11,11 @@ linux_build=${2:-build}
 jobs=${3:-2}
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
+# The prefix links its user folders (Templates, Documents, …) into the home
+# folder: an empty home of its own keeps this machine's files out of the
+# tests, which pack whole profile folders.
+HOME=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-home-XXXXXX")
+export HOME
 # No Mono or Gecko: the prefix would offer to download them.
 export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
 # The tests set the proxy and certificate variables where they mean to.
@@ -19,7 +24,7 @@ unset SSL_CERT_FILE SSL_CERT_DIR
 stop() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$HOME"
 }
 trap stop EXIT
 # A running server and a booted prefix first, with their output on the null

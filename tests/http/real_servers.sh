@@ -32,13 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-bad() {
-  failed=$((failed + 1))
-  echo "FAIL: $*" >&2
-}
+# shellcheck source=tests/support/checks.sh
+. "$tests/support/checks.sh"
 
 # Runs the program in the project folder; its streams go to $work/out and
 # $work/err, its status to $status.

@@ -21,28 +21,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-bad() {
-  failed=$((failed + 1))
-  echo "FAIL: $*" >&2
-}
+# shellcheck source=tests/support/checks.sh
+. tests/support/checks.sh
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 run() {
   wine "$EXE" "$@" >"$work/out" 2>"$work/err" </dev/null
   status=$?
-}
-expect_status() {
-  if [ "$status" = "$1" ]; then ok; else bad "$2: status $status, not $1; stderr: $(cat "$work/err")"; fi
-}
-expect_bytes() {
-  if printf '%s' "$2" | cmp -s - "$work/$1"; then ok; else
-    bad "$3: $1 was $(od -c "$work/$1" | head -8)"
-  fi
-}
-expect_has() {
-  if grep -qF -- "$2" "$work/$1"; then ok; else bad "$3: $1 was $(head -c 400 "$work/$1")"; fi
 }
 requests_have() {
   if grep -qxF -- "REQ $1" "$work/server.log"; then ok; else bad "$2: no request $1"; fi

@@ -28,13 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-bad() {
-  failed=$((failed + 1))
-  echo "FAIL: $*" >&2
-}
+# shellcheck source=tests/support/checks.sh
+. tests/support/checks.sh
 
 # A Windows path for a folder on this machine (Wine's Z: drive).
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -46,22 +41,6 @@ run() {
   status=$?
 }
 
-expect_status() {
-  if [ "$status" = "$1" ]; then ok; else bad "$2: status $status, not $1; stderr: $(cat "$work/err")"; fi
-}
-# Exact bytes of a stream ("out" or "err").
-expect_bytes() {
-  if printf '%s' "$2" | cmp -s - "$work/$1"; then ok; else
-    bad "$3: $1 was $(od -c "$work/$1" | head -5)"
-  fi
-}
-expect_prefix() {
-  local n
-  n=$(printf '%s' "$2" | wc -c)
-  if head -c "$n" "$work/$1" | cmp -s - <(printf '%s' "$2"); then ok; else
-    bad "$3: $1 was $(head -c 300 "$work/$1")"
-  fi
-}
 # Line ends are a single LF: no CR at all in the result; on standard error
 # only the progress bar's own redraws.
 no_cr() {
