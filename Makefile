@@ -4,6 +4,9 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The fast tests spend much of their time waiting on loopback servers and
+# timers, not computing: twice as many run at once as there are build jobs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # Extra CMake settings for every build, e.g. CMAKE_FLAGS=-DTOLVANE_WERROR=ON (CI).
 CMAKE_FLAGS ?=
 export CMAKE_FLAGS
@@ -57,7 +60,7 @@ windows-all: windows
 # release packages.
 check: deps-check
 	@./scripts/build.sh $(BUILD) "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -LE slow
 
 # Everything: what CI (.ci/run) runs.
 test: build-all windows-all
