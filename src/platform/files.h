@@ -71,6 +71,10 @@ class InputFile {
 
   // Reads up to n bytes; 0 at the end of the file.
   Result<size_t> read(char* buf, size_t n);
+  // Reads up to n bytes from `offset` on (fewer only where the file ends),
+  // leaving the file's position alone: threads may read one file at once,
+  // each its own piece.
+  Result<size_t> readAt(uint64_t offset, char* buf, size_t n);
   // Back to the first byte.
   bool rewind();
   const std::string& path() const { return path_; }

@@ -98,6 +98,19 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
+Result<size_t> InputFile::readAt(uint64_t offset, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(static_cast<int>(fd_), buf + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return sysError("read", path_, errno);
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 Result<size_t> InputFile::read(char* buf, size_t n) {
   for (;;) {
     const ssize_t got = ::read(static_cast<int>(fd_), buf, n);

@@ -191,6 +191,28 @@ InputFile::~InputFile() {
   if (fd_ != -1) CloseHandle(reinterpret_cast<HANDLE>(fd_));
 }
 
+// A read with its offset in the OVERLAPPED structure reads there, whatever
+// another thread's read did to the handle's file pointer.
+Result<size_t> InputFile::readAt(uint64_t offset, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    OVERLAPPED at{};
+    const uint64_t from = offset + got;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD r = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n - got, 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(fd_), buf + got, want, &r, &at)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      return win::sysError("read", path_, err);
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
 Result<size_t> InputFile::read(char* buf, size_t n) {
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/shared_input.h"
+#include "platform/files.h"
 
 namespace tolvane::zip {
 
@@ -47,7 +47,7 @@ struct Chunk {
   // A piece of a large file that the compressing thread reads itself: `size`
   // bytes from `offset` of `source`, which was `listed` bytes long when
   // found. The last piece reads one byte more, to tell whether it grew.
-  std::shared_ptr<platform::SharedInputFile> source;
+  std::shared_ptr<platform::InputFile> source;
   uint64_t offset = 0;
   uint64_t listed = 0;
   // The piece read starts the file, and like a program's.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/cpus.h"
-#include "platform/shared_input.h"
+#include "platform/files.h"
 #include "zip/batch_gatherer.h"
 #include "zip/chunk.h"
 #include "zip/chunk_budget.h"
@@ -86,8 +86,7 @@ struct ParallelWriter::Impl {
 
   // Hands a file found on disk to the threads a chunk at a time: each reads
   // its own piece, so reading goes on all cores as compressing does.
-  Error addPieces(const EntryHeader& header,
-                  const std::shared_ptr<platform::SharedInputFile>& source) {
+  Error addPieces(const EntryHeader& header, const std::shared_ptr<platform::InputFile>& source) {
     gatherer.submit();
     EntrySequencer::Entry& file = sequencer.addFile(header);
     const uint64_t budgetBytes = uint64_t{options.chunks} * options.chunkSize;
@@ -233,9 +232,11 @@ Error ParallelWriter::addFile(const EntryHeader& header, const std::string& path
     if (Error e = w.addSmall(header, path); e.failed()) return w.fail(e);
     return {};
   }
-  auto file = platform::SharedInputFile::openFound(path);
+  auto file = platform::InputFile::openFound(path);
   if (file.failed()) return w.fail(w.earlierFirst(file.error(), w.sequencer.size()));
-  if (Error e = w.addPieces(header, *file); e.failed()) return w.fail(e);
+  // The compressing threads read their pieces of it themselves.
+  auto shared = std::make_shared<platform::InputFile>(std::move(*file));
+  if (Error e = w.addPieces(header, shared); e.failed()) return w.fail(e);
   return {};
 }
 
