@@ -29,24 +29,20 @@ struct PackAhead::Ahead {
   std::optional<Result<preparedFile>> result;
 };
 
-bool roomToPackAhead(const std::string& buildPath) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(buildPath, ec)) return true;
+uint64_t archiveBound(const buildPlan& build) {
+  if (!build.Packed) return 0;
   // An archive is hardly larger than its files: stored data grows by a few
   // bytes per 64 KiB, and each entry by its headers.
-  uintmax_t need = uintmax_t{1} << 20;
-  for (fs::recursive_directory_iterator it(buildPath, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) return false;
-    need += 512;
-    if (fs::is_regular_file(st)) need += it->file_size(ec) + it->file_size(ec) / 1024;
-    if (ec) return false;
-  }
-  if (ec) return false;
-  const fs::space_info room = fs::space(fs::temp_directory_path(ec), ec);
-  return !ec && room.available >= need;
+  const auto bytes = static_cast<uint64_t>(build.Tally.Bytes);
+  return (uint64_t{1} << 20) + 512 * static_cast<uint64_t>(build.Tally.Entries) + bytes +
+         bytes / 1024;
+}
+
+bool roomToPackAhead(uint64_t bytes) {
+  if (bytes == 0) return true;
+  std::error_code ec;
+  const auto room = std::filesystem::space(std::filesystem::temp_directory_path(ec), ec);
+  return !ec && room.available >= bytes;
 }
 
 PackAhead::PackAhead(const Output& out, Prepare prepare, RoomCheck room)
@@ -58,8 +54,8 @@ void PackAhead::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void PackAhead::start(size_t index, const std::string& buildPath) {
-  if (ahead_ || !room_(buildPath)) return;
+void PackAhead::start(size_t index, uint64_t archiveBytes) {
+  if (ahead_ || !room_(archiveBytes)) return;
   ahead_ = std::make_unique<Ahead>(index, out_.json());
   Ahead* a = ahead_.get();
   const auto pack = [this, a] {

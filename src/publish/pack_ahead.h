@@ -8,6 +8,7 @@
 // build's turn comes, exactly where a push without packing ahead says it.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,18 +18,21 @@
 #include "base/error.h"
 #include "cli/output.h"
 #include "publish/package.h"
+#include "publish/push_plan.h"
 
 namespace tolvane {
 
-// Whether the temporary folder has room for the archive of the build at
-// `buildPath` (a plain file needs none): the bytes of its files, and a little more.
-bool roomToPackAhead(const std::string& buildPath);
+// A bound on the size of the archive the planned `build` packs into (0 for a
+// plain file, sent as it is): its files' bytes, and a little more.
+uint64_t archiveBound(const buildPlan& build);
+// Whether the temporary folder has room for `bytes` more.
+bool roomToPackAhead(uint64_t bytes);
 
 class PackAhead {
  public:
   // Prepares build `index`, telling `out` what it does.
   using Prepare = std::function<Result<preparedFile>(size_t index, const Output& out)>;
-  using RoomCheck = std::function<bool(const std::string& buildPath)>;
+  using RoomCheck = std::function<bool(uint64_t bytes)>;
 
   PackAhead(const Output& out, Prepare prepare, RoomCheck room = roomToPackAhead);
   // Waits for a packing under way; an archive packed ahead and never taken
@@ -40,9 +44,9 @@ class PackAhead {
   // Build `index`: the one packed ahead, once done, with its notices shown
   // now; otherwise packed here and now.
   Result<preparedFile> take(size_t index);
-  // Starts packing build `index` (the build at `buildPath`) on a thread of
-  // its own, when there is room for it.
-  void start(size_t index, const std::string& buildPath);
+  // Starts packing build `index`, whose archive takes at most `archiveBytes`,
+  // on a thread of its own, when there is room for it.
+  void start(size_t index, uint64_t archiveBytes);
 
  private:
   struct Ahead;

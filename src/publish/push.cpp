@@ -219,7 +219,7 @@ Error cmdPush(Context& ctx) {
   });
   for (size_t i = 0; i < plan->Builds.size(); ++i) {
     const auto next = [&] {
-      if (i + 1 < plan->Builds.size()) ahead.start(i + 1, plan->Builds[i + 1].Item.Path);
+      if (i + 1 < plan->Builds.size()) ahead.start(i + 1, archiveBound(plan->Builds[i + 1]));
     };
     auto b = pushOne(ctx, storage, slug, plan->Builds[i].Item, ahead.take(i), next);
     if (b.failed()) return b.error();

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/temp_folder.h"
@@ -51,9 +50,9 @@ TEST(PackAhead, TheNextBuildsNoticesAndErrorComeInItsTurn) {
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
     Packed p;
-    PackAhead ahead(p.output, p.prepare(fail), [](const std::string&) { return true; });
-    ahead.start(1, "b1");
-    ahead.start(2, "b2");  // one ahead at most
+    PackAhead ahead(p.output, p.prepare(fail), [](uint64_t) { return true; });
+    ahead.start(1, 100);
+    ahead.start(2, 100);  // one ahead at most
     for (int i = 0; i < 1000 && p.calls == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -75,13 +74,13 @@ TEST(PackAhead, TheNextBuildsNoticesAndErrorComeInItsTurn) {
 
 TEST(PackAhead, WithoutRoomTheBuildIsPackedInItsTurn) {
   Packed p;
-  std::string asked;
-  PackAhead ahead(p.output, p.prepare(), [&](const std::string& path) {
-    asked = path;
+  uint64_t asked = 0;
+  PackAhead ahead(p.output, p.prepare(), [&](uint64_t bytes) {
+    asked = bytes;
     return false;
   });
-  ahead.start(1, "build/web");
-  EXPECT_EQ(asked, "build/web");
+  ahead.start(1, 4096);
+  EXPECT_EQ(asked, 4096u);
   EXPECT_EQ(p.calls, 0);
   ASSERT_FALSE(ahead.take(1).failed());
   EXPECT_EQ(p.packedOn, std::this_thread::get_id());
@@ -90,8 +89,8 @@ TEST(PackAhead, WithoutRoomTheBuildIsPackedInItsTurn) {
 TEST(PackAhead, AnArchivePackedAheadAndNeverTakenIsRemoved) {
   Packed p;
   {
-    PackAhead ahead(p.output, p.prepare(), [](const std::string&) { return true; });
-    ahead.start(1, "b1");
+    PackAhead ahead(p.output, p.prepare(), [](uint64_t) { return true; });
+    ahead.start(1, 100);
   }
   EXPECT_EQ(p.calls, 1);
   ASSERT_FALSE(p.folder.empty());
@@ -100,17 +99,17 @@ TEST(PackAhead, AnArchivePackedAheadAndNeverTakenIsRemoved) {
 }
 
 TEST(PackAhead, RoomIsTheBuildsBytesInTheTemporaryFolder) {
-  TempDir dir;
-  dir.write("build/a.bin", std::string(4096, 'x'));
-  EXPECT_TRUE(roomToPackAhead(dir.str() + "/build"));
-  EXPECT_TRUE(roomToPackAhead(dir.str() + "/build/a.bin")) << "a plain file needs none";
-  // More than the disk holds: a sparse file of 8 TiB, where one can be made.
-  std::error_code ec;
-  fs::create_directories(dir.path() / "huge", ec);
-  { std::ofstream f(dir.path() / "huge/x", std::ios::binary); }
-  fs::resize_file(dir.path() / "huge/x", uintmax_t{1} << 43, ec);
-  if (ec) GTEST_SKIP() << "no sparse file of 8 TiB here: " << ec.message();
-  EXPECT_FALSE(roomToPackAhead(dir.str() + "/huge"));
+  buildPlan folder;
+  folder.Packed = true;
+  folder.Tally = walkTally{2, 4096, 0, {}};
+  EXPECT_GE(archiveBound(folder), 4096u);
+  EXPECT_TRUE(roomToPackAhead(archiveBound(folder)));
+  buildPlan file;
+  file.Tally = walkTally{1, 4096, 0, {}};
+  EXPECT_EQ(archiveBound(file), 0u) << "a plain file needs none";
+  // More than the disk holds: 8 TiB of files.
+  folder.Tally.Bytes = int64_t{1} << 43;
+  EXPECT_FALSE(roomToPackAhead(archiveBound(folder)));
 }
 
 // A push of three builds over a slow storage: while the first uploads, the
