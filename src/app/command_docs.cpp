@@ -1,7 +1,6 @@
 #include "app/command_docs.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace tolvane {
 namespace {
@@ -300,7 +299,6 @@ std::string fishCompletion(const std::vector<Command>& table) {
 
 std::string powershellCompletion(const std::vector<Command>& table) {
   const auto quotedList = [](const std::vector<std::string_view>& items) {
-    std::vector<std::string> quoted;
     std::string out = "@(";
     for (size_t i = 0; i < items.size(); ++i)
       out += (i ? ", '" : "'") + replaceAll(std::string(items[i]), "'", "''") + "'";
@@ -309,7 +307,6 @@ std::string powershellCompletion(const std::vector<Command>& table) {
   std::string flags, values, fileFlags, freeFlags;
   std::vector<std::string_view> pathCommands;
   // Keys are "COMMAND --FLAG": a flag's value is what its command says.
-  std::vector<std::string> keys;
   for (const auto& command : table) {
     const CommandSpec& spec = command.spec;
     std::vector<std::string_view> own;

@@ -1,19 +1,17 @@
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/cpus.h"
+#include "platform/platform.h"
 
 namespace tolvane::platform {
 namespace {
 
 std::optional<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  auto text = readFile(path);
+  if (text.failed()) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -72,7 +70,7 @@ std::string joined(const std::string& base, std::string_view rel) {
 std::optional<unsigned> cpuMax(const std::string& path) {
   auto text = readText(path);
   if (!text) return std::nullopt;
-  auto fields = split(lines(*text).empty() ? "" : lines(*text).front(), ' ');
+  auto fields = split(std::string_view(*text).substr(0, text->find('\n')), ' ');
   if (fields.size() != 2 || fields[0] == "max") return std::nullopt;
   auto quota = number(fields[0]);
   auto period = number(fields[1]);

@@ -134,8 +134,8 @@ Error showDryRun(Context& ctx, const pushPlan& plan) {
   // notices, so its warnings carry it.
   for (const auto& b : plan.Builds) {
     for (const std::string& path : b.Tally.OwnLeftOut) {
-      ctx.out.notice(ownFileNotice(path));
-      warnings.push_back(ownFileNotice(path).substr(std::string("note: ").size()));
+      warnings.push_back(ownFileLeftOut(path));
+      ctx.out.notice("note: " + warnings.back());
     }
   }
   result["warnings"] = json::toValue(warnings);

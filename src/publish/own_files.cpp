@@ -38,9 +38,8 @@ bool leaveOutProgramFile(const std::string& path, const platform::FileInfo& info
   return platform::sameFile(path, k->path);
 }
 
-std::string ownFileNotice(const std::string& path) {
-  return "note: left out " + quote(path) +
-         ": it is tolvane's stored sign-in, which no build may carry";
+std::string ownFileLeftOut(const std::string& path) {
+  return "left out " + quote(path) + ": it is tolvane's stored sign-in, which no build may carry";
 }
 
 }  // namespace tolvane

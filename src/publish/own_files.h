@@ -24,7 +24,8 @@ class ProgramFiles {
 // program's own.
 bool leaveOutProgramFile(const std::string& path, const platform::FileInfo& info);
 
-// What the user is told of an own file left out at `path`.
-std::string ownFileNotice(const std::string& path);
+// Why the own file at `path` is not in the build, as a warning says it; a
+// notice puts "note: " before it.
+std::string ownFileLeftOut(const std::string& path);
 
 }  // namespace tolvane

@@ -79,7 +79,7 @@ Result<preparedFile> prepareFile(const std::string& platform, const std::string&
   extras.ownLeftOut = &own;
   auto digest = zipDir(archive, plan.root, plan.bundle, rules, {}, extras);
   if (digest.failed()) return digest.error();  // the temporary folder goes with `temp`
-  for (const std::string& path : own) out.notice(ownFileNotice(path));
+  for (const std::string& path : own) out.notice("note: " + ownFileLeftOut(path));
   if (names.report().Total > static_cast<int64_t>(kNamesShown)) {
     out.notice(nameNotices(names.report(), kNamesShown).back());
   }

@@ -1,8 +1,6 @@
 #include "publish/upload.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -15,7 +13,6 @@
 #include "platform/platform.h"
 #include "publish/byte_count.h"
 #include "publish/retry.h"
-#include "publish/sha256.h"
 
 namespace tolvane {
 

@@ -1,5 +1,6 @@
 #include "service/client.h"
 
+#include "base/hex.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "http/answer_text.h"
@@ -27,19 +28,12 @@ Result<std::string> slugPath(const std::string& before, const std::string& slug,
                              const std::string& after) {
   if (slug.empty() || slug == "." || slug == "..")
     return Error::make("game " + quote(slug) + " is not a game's slug");
-  static const char* digits = "0123456789ABCDEF";
   std::string path = before;
   for (const char ch : slug) {
     const auto b = static_cast<unsigned char>(ch);
     const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
                        b == '-' || b == '_' || b == '.' || b == '~';
-    if (plain) {
-      path += ch;
-    } else {
-      path += '%';
-      path += digits[b >> 4];
-      path += digits[b & 15];
-    }
+    path += plain ? std::string(1, ch) : '%' + hexUpper(&b, 1);
   }
   return path + after;
 }
@@ -52,8 +46,8 @@ Error client::needAuth() const {
 namespace {
 
 // A name or address that never leaves the machine.
-bool isLoopback(std::string host) {
-  for (char& ch : host) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+bool isLoopback(const std::string& name) {
+  const std::string host = utf8::asciiLower(name);
   if (host == "localhost" || host == "::1") return true;
   // 127.0.0.0/8, written as four decimal numbers.
   if (!host.starts_with("127.")) return false;
@@ -76,16 +70,16 @@ bool isLoopback(std::string host) {
 }  // namespace
 
 Error client::checkApi() const {
-  const std::string shown = quote(http::withoutLogin(api_));
+  const auto shown = [this] { return quote(http::withoutLogin(api_)); };
   const bool https = http::iequals(api_.substr(0, 8), "https://");
   if (!https && !http::iequals(api_.substr(0, 7), "http://")) {
     // Without a scheme some HTTP libraries guess plain http, and the token
     // would travel in the clear.
-    return Error::make("API address " + shown +
+    return Error::make("API address " + shown() +
                        " must start with https:// (or http:// for a local service)");
   }
   if (https || token_.empty() || isLocal()) return {};
-  return Error::make("refusing to send the sign-in token over plain http to " + shown +
+  return Error::make("refusing to send the sign-in token over plain http to " + shown() +
                      ": anyone on the way could read it; use https:// (plain http is only for "
                      "a service on this machine)");
 }
