@@ -1,21 +1,20 @@
-// What joining chunks costs: the files given are cut into 1 MiB chunks, each
-// compressed whole by libdeflate at level 5, and the final block of each is
-// then found twice, by the block scanner that the writer uses and by zlib's
-// inflate(Z_BLOCK), which decodes everything. Prints the CPU seconds of each
-// step over all chunks, one thread.
+// What joining chunks costs: the files given are cut into 1 MiB chunks, and
+// each is compressed by libdeflate at level 5 twice, closed (ending in a
+// final block) and left open (no final block, then an empty stored block),
+// as the writer joins them. For comparison, zlib's inflate(Z_BLOCK) then
+// finds each closed chunk's final block, the decoding that joining closed
+// chunks would need. Prints the CPU seconds of each step over all chunks, on
+// one thread, and the sizes; fails when an open chunk does not inflate back.
 //
 //   deflate_cost FILE...
 
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <vector>
-
-#include "zip/deflate_blocks.h"
 
 namespace {
 
@@ -25,18 +24,21 @@ double cpuNow() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Where inflate(Z_BLOCK) finds the final block to begin, in bits.
-uint64_t zlibFinalBlock(const std::vector<unsigned char>& stream,
-                        std::vector<unsigned char>& sink) {
+// Inflates a stream (closed or open) into sink; gives the bits that precede
+// its last block, found with inflate(Z_BLOCK), and the bytes it inflated to.
+uint64_t lastBlockStart(const unsigned char* stream, size_t size, std::vector<unsigned char>& sink,
+                        size_t& inflated) {
   z_stream z{};
   inflateInit2(&z, -15);
-  z.next_in = const_cast<unsigned char*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_in = const_cast<unsigned char*>(stream);
+  z.avail_in = static_cast<uInt>(size);
   uint64_t start = 0, end = 0;
-  for (int rc = Z_OK; rc == Z_OK;) {
+  inflated = 0;
+  for (int rc = Z_OK; rc == Z_OK && z.avail_in > 0;) {
     z.next_out = sink.data();
     z.avail_out = static_cast<uInt>(sink.size());
     rc = inflate(&z, Z_BLOCK);
+    inflated += sink.size() - z.avail_out;
     if (z.data_type & 128) {
       start = end;
       end = uint64_t{z.total_in} * 8 - (z.data_type & 7);
@@ -51,11 +53,10 @@ uint64_t zlibFinalBlock(const std::vector<unsigned char>& stream,
 int main(int argc, char** argv) {
   constexpr size_t kChunk = 1 << 20;
   libdeflate_compressor* c = libdeflate_alloc_compressor(5);
-  tolvane::zip::BlockScanner scanner;
-  std::vector<unsigned char> in(kChunk), out(libdeflate_deflate_compress_bound(c, kChunk)),
+  std::vector<unsigned char> in(kChunk), out(libdeflate_deflate_compress_bound(c, kChunk) + 5),
       sink(kChunk);
-  double compress = 0, scan = 0, inflate = 0;
-  uint64_t bytes = 0, packed = 0, chunks = 0, disagree = 0;
+  double closed = 0, open = 0, inflate = 0;
+  uint64_t bytes = 0, packedClosed = 0, packedOpen = 0, chunks = 0, broken = 0;
   for (int i = 1; i < argc; ++i) {
     std::ifstream f(argv[i], std::ios::binary);
     while (f) {
@@ -64,26 +65,30 @@ int main(int argc, char** argv) {
       if (n == 0) break;
       double t = cpuNow();
       const size_t got = libdeflate_deflate_compress(c, in.data(), n, out.data(), out.size());
-      compress += cpuNow() - t;
-      const std::vector<unsigned char> stream(out.begin(), out.begin() + got);
+      closed += cpuNow() - t;
+      size_t inflated = 0;
       t = cpuNow();
-      auto found = scanner.finalBlock(stream.data(), stream.size());
-      scan += cpuNow() - t;
-      t = cpuNow();
-      const uint64_t zlibStart = zlibFinalBlock(stream, sink);
+      lastBlockStart(out.data(), got, sink, inflated);
       inflate += cpuNow() - t;
-      if (found.failed() || found->start != zlibStart) ++disagree;
+      packedClosed += got;
+      t = cpuNow();
+      const size_t gotOpen = libdeflate_deflate_compress_open(c, in.data(), n, out.data(), out.size());
+      open += cpuNow() - t;
+      lastBlockStart(out.data(), gotOpen, sink, inflated);
+      if (gotOpen == 0 || inflated != n) ++broken;
+      packedOpen += gotOpen;
       bytes += n;
-      packed += got;
       ++chunks;
     }
   }
   libdeflate_free_compressor(c);
-  std::printf("%llu chunks, %llu bytes, %llu compressed\n", (unsigned long long)chunks,
-              (unsigned long long)bytes, (unsigned long long)packed);
+  std::printf("%llu chunks, %llu bytes, %llu compressed closed, %llu open\n",
+              (unsigned long long)chunks, (unsigned long long)bytes,
+              (unsigned long long)packedClosed, (unsigned long long)packedOpen);
   std::printf(
-      "libdeflate level 5: %.3f s\nblock scanner:      %.3f s\ninflate(Z_BLOCK):   %.3f s\n",
-      compress, scan, inflate);
-  std::printf("final blocks found differently: %llu\n", (unsigned long long)disagree);
-  return disagree == 0 ? 0 : 1;
+      "libdeflate level 5, closed:   %.3f s\nlibdeflate level 5, open:     %.3f s\n"
+      "inflate(Z_BLOCK) of closed:   %.3f s\n",
+      closed, open, inflate);
+  std::printf("open chunks that do not inflate back: %llu\n", (unsigned long long)broken);
+  return broken == 0 ? 0 : 1;
 }

@@ -187,10 +187,11 @@ for s in sections:
         lines += [
             "### Joining chunks",
             "",
-            "libdeflate ends every buffer it compresses with a final block; to join chunks, the "
-            "writer finds where that block begins and ends. bench/deflate_cost compressed the "
-            "build's files larger than 1 MiB in 1 MiB chunks and found each final block both "
-            "ways, on one thread (CPU seconds; load average %s at the end):" % out[-1],
+            "The writer joins chunks that libdeflate (as patched, patches/libdeflate) leaves "
+            "open: no final block, then an empty stored block. bench/deflate_cost compressed the "
+            "build's files larger than 1 MiB in 1 MiB chunks, closed and open, and decoded each "
+            "closed chunk with inflate(Z_BLOCK) as finding its final block would need, on one "
+            "thread (CPU seconds; load average %s at the end):" % out[-1],
             "",
             "```",
         ] + out[:-1] + ["```", ""]

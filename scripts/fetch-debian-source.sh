@@ -1,7 +1,7 @@
 #!/bin/sh
 # Unpacks Debian's source package SOURCE at the version of the installed
-# binary package BINARY into DEST/SOURCE-<upstream version>, for the Windows
-# build to compile with the cross compiler. Nothing happens when it is there
+# binary package BINARY into DEST/SOURCE-<upstream version>, for the builds
+# to compile. Nothing happens when it is there
 # already (MARKER, a file inside it, tells) at the same Debian version. The machine's own Debian sources
 # serve, as deb-src twins in a private list, so that the machine's apt set-up
 # is left as it was.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Unpacks Debian's source package of the libdeflate that the Linux build links
+# Unpacks Debian's source package of the libdeflate the builds compile
 # (the version of libdeflate-dev) into DEST/libdeflate-<version>.
 #
 #   scripts/fetch-libdeflate-source.sh DEST

@@ -12,20 +12,22 @@ set -eu
 
 # Each list is one word per package; extend the list of the job that needs it.
 # ccache: CMake makes it the compiler's launcher, so a rebuild after a small
-# edit, or of another version, compiles only what changed.
+# edit, or of another version, compiles only what changed. libdeflate is
+# compiled from Debian's source package of libdeflate-dev's version (dpkg-dev
+# unpacks it, patch applies patches/libdeflate).
 linux_packages="
-  cmake make g++ pkg-config ca-certificates ccache
+  cmake make g++ pkg-config ca-certificates ccache dpkg-dev patch
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libdeflate-dev
   libcpp-httplib-dev
   mandoc
 "
 # mingw-w64 and GoogleTest's sources for the Windows build (dpkg-dev unpacks
 # the source packages of libdeflate and libcurl, compiled with the cross
-# compiler, libcurl through CMake); Wine (64-bit only, GnuTLS for its
+# compiler, libcurl through CMake, libdeflate patched as for Linux); Wine (64-bit only, GnuTLS for its
 # Schannel) runs it; its suites meet Squid and nginx.
 windows_packages="
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest dpkg-dev
-  libdeflate-dev libcurl4-openssl-dev cmake wine64 wine libgnutls30 squid curl python3 openssl
+  libdeflate-dev libcurl4-openssl-dev cmake patch wine64 wine libgnutls30 squid curl python3 openssl
   nginx
 "
 # GoogleTest, the fakes' HTTPS, independent archive readers, the shells
@@ -67,12 +69,13 @@ for p in $want; do
 done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-# The Windows build compiles libdeflate from Debian's source package, and
-# links libcurl cross-built from Debian's: once per version, kept under
+# Both builds compile libdeflate from Debian's source package, unpacked once
+# per version under /usr/local/src; the Windows build links libcurl
+# cross-built from Debian's, once per version, kept under
 # /usr/local/lib/tolvane-windows for every later run.
 fetch_source() {
+  $SUDO "$(dirname "$0")/fetch-libdeflate-source.sh" /usr/local/src
   if [ "$windows" = yes ]; then
-    $SUDO "$(dirname "$0")/fetch-libdeflate-source.sh" /usr/local/src
     $SUDO "$(dirname "$0")/build-curl-windows.sh" /usr/local/lib/tolvane-windows "$(nproc)"
   fi
   return 0

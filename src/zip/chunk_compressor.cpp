@@ -16,9 +16,8 @@ constexpr size_t kStoredRun = 256 * 1024;
 // A stretch is stored when Deflate saves less than 1/32 of its probe.
 constexpr size_t kMinGain = kProbe / 32;
 constexpr size_t kStoredBlockMax = 65535;
-// An empty stored block: after its three header bits (not final, type 00)
-// and the padding to a byte, LEN 0 and NLEN 0xFFFF.
-constexpr unsigned char kEmptyStoredTail[] = {0x00, 0x00, 0xFF, 0xFF};
+// What an open ending adds at most: an empty stored block.
+constexpr size_t kOpenEnd = 5;
 
 // Stored Deflate blocks of data, the stream already on a byte boundary: per
 // block a header byte (BFINAL on the stream's last block, type 00), then
@@ -51,30 +50,17 @@ ChunkCompressor::~ChunkCompressor() {
 }
 
 // Deflates a stretch whole, after `len` bytes of out. Unless it is the last,
-// its final block is made an ordinary one and an empty stored block follows:
-// the stream goes on, from a byte boundary.
+// the stream is left open: no final block, and an empty stored block brings
+// it to a byte boundary, where the next stretch goes on.
 Error ChunkCompressor::deflate(const unsigned char* data, size_t size, bool last,
                                std::vector<unsigned char>& out, size_t& len) {
-  const size_t bound = libdeflate_deflate_compress_bound(compressor_, size);
-  if (out.size() < len + bound + 5) out.resize(len + bound + 5);
+  const size_t bound = libdeflate_deflate_compress_bound(compressor_, size) + kOpenEnd;
+  if (out.size() < len + bound) out.resize(len + bound);
   unsigned char* p = out.data() + len;
-  const size_t got = libdeflate_deflate_compress(compressor_, data, size, p, bound);
+  const size_t got = last ? libdeflate_deflate_compress(compressor_, data, size, p, bound)
+                          : libdeflate_deflate_compress_open(compressor_, data, size, p, bound);
   if (got == 0) return Error::make("deflate: output larger than its bound");
-  if (last) {
-    len += got;
-    return {};
-  }
-  auto final = scanner_.finalBlock(p, got);
-  if (final.failed()) return final.error();
-  p[final->start / 8] &= static_cast<unsigned char>(~(1u << (final->start % 8)));
-  // The empty block's header bits and the padding after them are zeros.
-  const uint64_t end = final->end;
-  size_t k = static_cast<size_t>(end / 8);
-  if (end % 8 != 0) p[k++] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
-  const size_t aligned = static_cast<size_t>((end + 3 + 7) / 8);
-  while (k < aligned) p[k++] = 0;
-  std::memcpy(p + k, kEmptyStoredTail, sizeof kEmptyStoredTail);
-  len += k + sizeof kEmptyStoredTail;
+  len += got;
   return {};
 }
 
@@ -83,7 +69,7 @@ Result<size_t> ChunkCompressor::compress(const unsigned char* data, size_t size,
   if (!compressor_) return Error::make("deflate: cannot allocate the compressor");
   // Room for the worst case at once: growing the buffer stretch by stretch
   // would double it, and a chunk would hold up to twice its bound.
-  const size_t bound = libdeflate_deflate_compress_bound(compressor_, size) + 5;
+  const size_t bound = libdeflate_deflate_compress_bound(compressor_, size) + kOpenEnd;
   if (out.size() < at + bound) out.resize(at + bound);
   size_t len = at;
   size_t pos = 0;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "zip/deflate_blocks.h"
 
 struct libdeflate_compressor;
 
@@ -15,7 +14,8 @@ namespace tolvane::zip {
 // outputs joined, in order, into the entry's one Deflate stream. Level 5 of
 // libdeflate, which compresses whole buffers only: each chunk starts without
 // history and, unless it ends the stream, ends on a byte boundary with the
-// stream left open, as a sync flush leaves it.
+// stream left open, as a sync flush leaves it (our patch of libdeflate,
+// patches/libdeflate, writes that ending).
 class ChunkCompressor {
  public:
   static constexpr int kLevel = 5;
@@ -37,7 +37,6 @@ class ChunkCompressor {
                 size_t& len);
 
   libdeflate_compressor* compressor_;
-  BlockScanner scanner_;
   std::vector<unsigned char> probe_;
 };
 

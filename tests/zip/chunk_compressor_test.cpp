@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "zip/deflate_blocks.h"
-
 namespace tolvane::zip {
 namespace {
 
@@ -26,16 +24,6 @@ Bytes randomBytes(size_t n, unsigned seed) {
 }
 
 // Text whose word statistics drift, so that a compressor ends blocks in it.
-// Bytes of falling frequency (half of them 0, a quarter 1, ...): Huffman
-// codes from one bit up to the longest Deflate allows.
-Bytes skewedBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::geometric_distribution<int> g(0.5);
-  Bytes b(n);
-  for (auto& c : b) c = static_cast<unsigned char>(std::min(g(gen), 255));
-  return b;
-}
-
 Bytes text(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   static const char* words[] = {"alpha ", "beta ",   "gamma\n", "delta ", "epsilon ", "zeta ",
@@ -98,27 +86,28 @@ Bytes joined(const std::vector<Bytes>& chunks) {
   return stream;
 }
 
-struct Deflated {
-  Bytes stream;
-  FinalBlock final;
-};
-
-// libdeflate's whole-buffer output, with the final block as zlib finds it:
-// inflate(Z_BLOCK) stops after every block.
-Deflated deflateAndLocate(const Bytes& data) {
+Bytes deflateWhole(const Bytes& data, bool open) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(ChunkCompressor::kLevel);
-  Deflated d;
-  d.stream.resize(libdeflate_deflate_compress_bound(c, data.size()));
-  d.stream.resize(
-      libdeflate_deflate_compress(c, data.data(), data.size(), d.stream.data(), d.stream.size()));
+  Bytes out(libdeflate_deflate_compress_bound(c, data.size()) + 5);
+  const size_t n =
+      open ? libdeflate_deflate_compress_open(c, data.data(), data.size(), out.data(), out.size())
+           : libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
   libdeflate_free_compressor(c);
+  EXPECT_NE(n, 0u);
+  out.resize(n);
+  return out;
+}
 
+// Where libdeflate's whole-buffer output of data ends, in bits, as zlib finds
+// it: inflate(Z_BLOCK) stops after every block.
+uint64_t finalBlockEnd(const Bytes& data) {
+  Bytes stream = deflateWhole(data, false);
   z_stream z{};
   inflateInit2(&z, -15);
   Bytes sink(1 << 16);
-  z.next_in = d.stream.data();
-  z.avail_in = static_cast<uInt>(d.stream.size());
-  uint64_t blockEnd = 0;
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  uint64_t end = 0;
   for (int rc = Z_OK; rc != Z_STREAM_END;) {
     z.next_out = sink.data();
     z.avail_out = static_cast<uInt>(sink.size());
@@ -126,77 +115,56 @@ Deflated deflateAndLocate(const Bytes& data) {
     EXPECT_TRUE(rc == Z_OK || rc == Z_STREAM_END) << rc;
     if (rc != Z_OK && rc != Z_STREAM_END) break;
     // Right after an end-of-block code: the bits read so far end a block.
-    if (z.data_type & 128) {
-      d.final.start = blockEnd;
-      blockEnd = uint64_t{z.total_in} * 8 - (z.data_type & 7);
-    }
+    if (z.data_type & 128) end = uint64_t{z.total_in} * 8 - (z.data_type & 7);
   }
-  d.final.end = blockEnd;
   inflateEnd(&z);
-  return d;
+  return end;
 }
 
-// The scanner agrees with zlib on where libdeflate's final block lies, for
-// streams of one block and of many, of every block type.
-TEST(BlockScanner, FindsTheFinalBlockWhereZlibDoes) {
+// libdeflate as patched: a stream left open has no final block and ends on a
+// byte boundary with an empty stored block, whatever block type libdeflate
+// ends it with (stored ones too, also when a long stored run is written as
+// several blocks); what follows it continues the same stream.
+TEST(OpenDeflate, EndsWithoutAFinalBlockOnAByteBoundary) {
   const struct {
     const char* name;
     Bytes data;
   } cases[] = {
       {"nothing", {}},
-      {"a few bytes (fixed codes)", text(20, 1)},
-      {"noise (stored)", randomBytes(5000, 2)},
-      {"text (dynamic codes)", text(30000, 3)},
-      {"a megabyte of drifting text (many blocks)", text(1 << 20, 4)},
-      {"text, noise, text", concat({text(200000, 5), randomBytes(150000, 6), text(200000, 7)})},
-      {"text, then noise to the end", concat({text(300000, 8), randomBytes(120000, 9)})},
-      {"skewed bytes (codes of up to 15 bits)", skewedBytes(400000, 11)},
+      {"a few bytes (written as they are)", text(20, 1)},
+      {"some bytes (fixed codes)", text(60, 2)},
+      {"noise (stored, several blocks)", randomBytes(300000, 3)},
+      {"text (dynamic codes)", text(30000, 4)},
+      {"a megabyte of drifting text (many blocks)", text(1 << 20, 5)},
+      {"text, then noise to the end", concat({text(300000, 6), randomBytes(120000, 7)})},
   };
-  BlockScanner scanner;
+  const Bytes tail = text(5000, 8);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Deflated d = deflateAndLocate(c.data);
-    auto found = scanner.finalBlock(d.stream.data(), d.stream.size());
-    ASSERT_FALSE(found.failed()) << found.error().message();
-    EXPECT_EQ(found->start, d.final.start);
-    EXPECT_EQ(found->end, d.final.end);
-  }
-}
+    const Bytes open = deflateWhole(c.data, true);
+    ASSERT_GE(open.size(), 5u);
+    EXPECT_TRUE(std::equal(open.end() - 4, open.end(), Bytes{0x00, 0x00, 0xFF, 0xFF}.begin()));
 
-TEST(BlockScanner, RefusesBrokenStreams) {
-  const Deflated d = deflateAndLocate(text(100000, 10));
-  BlockScanner scanner;
-  // Every cut of a stream ends it early.
-  for (size_t n = 0; n < d.stream.size(); n += 1 + n / 7) {
-    EXPECT_TRUE(scanner.finalBlock(d.stream.data(), n).failed()) << "cut at " << n;
-  }
-  Bytes longer = d.stream;
-  longer.push_back(0);
-  EXPECT_TRUE(scanner.finalBlock(longer.data(), longer.size()).failed()) << "a byte after the end";
+    // Alone, it inflates to its data and asks for more.
+    z_stream z{};
+    inflateInit2(&z, -15);
+    Bytes got(c.data.size() + 1);
+    z.next_in = const_cast<unsigned char*>(open.data());
+    z.avail_in = static_cast<uInt>(open.size());
+    z.next_out = got.data();
+    z.avail_out = static_cast<uInt>(got.size());
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    got.resize(got.size() - z.avail_out);
+    EXPECT_EQ(rc, Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    inflateEnd(&z);
+    EXPECT_TRUE(got == c.data);
 
-  const struct {
-    const char* name;
-    Bytes stream;
-  } broken[] = {
-      {"reserved block type", {0x07, 0x00}},
-      {"stored length that does not check", {0x01, 0x02, 0x00, 0xFD, 0xFE, 'a', 'b'}},
-      {"stored block longer than the data", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b'}},
-      // Fixed codes: literal 'a', then length symbol 286, which has no meaning.
-      {"length symbol past 285", {0x4B, 0x1C, 0x03, 0x00}},
-      // A dynamic header claiming 287 literal/length codes.
-      {"too many codes", {0x75, 0x00, 0x00, 0x00}},
-      // Not final, and nothing follows.
-      {"no final block", {0x00, 0x00, 0x00, 0xFF, 0xFF}},
-  };
-  for (const auto& b : broken) {
-    EXPECT_TRUE(scanner.finalBlock(b.stream.data(), b.stream.size()).failed()) << b.name;
+    Bytes stream = open;
+    const Bytes closed = deflateWhole(tail, false);
+    stream.insert(stream.end(), closed.begin(), closed.end());
+    EXPECT_TRUE(inflatesTo(stream, concat({c.data, tail})));
   }
-  // Two stored blocks, the second final: its header is at bit 64.
-  const Bytes twoStored = {0x00, 0x01, 0x00, 0xFE, 0xFF, 'x', 0x01, 0x00, 0x00, 0xFF, 0xFF};
-  auto found = scanner.finalBlock(twoStored.data(), twoStored.size());
-  ASSERT_FALSE(found.failed()) << found.error().message();
-  EXPECT_EQ(found->start, 48u);
-  EXPECT_EQ(found->end, 88u);
 }
 
 // Chunks compressed on their own and joined make one stream that zlib
@@ -236,14 +204,10 @@ TEST(ChunkCompressor, JoinedChunksInflateToTheirData) {
   std::mt19937 gen(40);
   std::vector<Bytes> chunks;
   std::set<uint64_t> endBits;
-  BlockScanner scanner;
   for (int i = 0; i < 120; ++i) {
     const size_t n = gen() % 3000;
     chunks.push_back(gen() % 4 == 0 ? randomBytes(n, gen()) : text(n, gen()));
-    const Deflated d = deflateAndLocate(chunks.back());
-    auto found = scanner.finalBlock(d.stream.data(), d.stream.size());
-    ASSERT_FALSE(found.failed());
-    endBits.insert(found->end % 8);
+    endBits.insert(finalBlockEnd(chunks.back()) % 8);
   }
   EXPECT_EQ(endBits.size(), 8u);
   Bytes all;
