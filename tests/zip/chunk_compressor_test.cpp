@@ -215,6 +215,26 @@ TEST(ChunkCompressor, JoinedChunksInflateToTheirData) {
   EXPECT_TRUE(inflatesTo(joined(chunks), all));
 }
 
+// Small inputs get small match-finder tables, smaller the smaller the input:
+// every size on either side of each step inflates back, as text (matches
+// found through the tables) and as runs of a few bytes (long match chains).
+TEST(ChunkCompressor, InputsAroundEachTableSizeInflateBack) {
+  ChunkCompressor compressor;
+  Bytes out;
+  for (size_t step : {512, 1024, 2048, 4096, 8192, 16384}) {
+    for (size_t n : {step - 1, step, step + 1}) {
+      Bytes runs(n);
+      for (size_t i = 0; i < n; ++i) runs[i] = static_cast<unsigned char>("abcab"[i % 5]);
+      for (const Bytes& data : {text(n, static_cast<unsigned>(n)), runs}) {
+        auto got = compressor.compress(data.data(), data.size(), true, out);
+        ASSERT_FALSE(got.failed()) << n;
+        EXPECT_TRUE(inflatesTo(Bytes(out.begin(), out.begin() + *got), data)) << n;
+        EXPECT_LT(*got, n / 2) << n;
+      }
+    }
+  }
+}
+
 // Noise is stored without searching for matches; text is deflated.
 TEST(ChunkCompressor, NoiseCostsLittleMoreThanItsSizeAndTextShrinks) {
   ChunkCompressor compressor;
