@@ -8,6 +8,7 @@
 
 #include "fields.h"
 #include "http/answer_text.h"
+#include "service/api_error.h"
 #include "service/client.h"
 
 namespace http = tolvane::http;
@@ -37,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLine(http::readableBody(answer.body));
   checkLine(http::readableAnswer(answer));
   const tolvane::Error e = tolvane::decodeRespWith(answer, nullptr);
-  if (!e.failed() || !e.findApi() || e.message().empty()) std::abort();
+  if (!e.failed() || !tolvane::findApi(e) || e.message().empty()) std::abort();
   return 0;
 }
