@@ -1,17 +1,34 @@
 # libcurl for the Windows build: Debian's source package of the libcurl the
 # Linux build links, cross-built once per Debian version by
 # scripts/build-curl-windows.sh (scripts/install-deps.sh's windows job runs
-# it) into /usr/local/lib/tolvane-windows/curl-<version>. One HTTP engine on
-# both systems: the same transport source, the same rules.
-file(GLOB TOLVANE_CURL_FOUND LIST_DIRECTORIES true /usr/local/lib/tolvane-windows/curl-*)
+# it) into /usr/local/lib/tolvane-windows/libcurl-<version>-<digest of the
+# patches>, with scripts/curl-windows-patches applied. One HTTP engine on both
+# systems: the same transport source, the same rules.
+file(GLOB TOLVANE_CURL_PATCHES ${CMAKE_SOURCE_DIR}/scripts/curl-windows-patches/*.patch)
+list(SORT TOLVANE_CURL_PATCHES)
+set(TOLVANE_CURL_PATCHED "")
+foreach(patch IN LISTS TOLVANE_CURL_PATCHES)
+  file(READ ${patch} text)
+  string(APPEND TOLVANE_CURL_PATCHED "${text}")
+endforeach()
+string(SHA256 TOLVANE_CURL_PATCHED "${TOLVANE_CURL_PATCHED}")
+string(SUBSTRING ${TOLVANE_CURL_PATCHED} 0 12 TOLVANE_CURL_PATCHED)
+file(GLOB TOLVANE_CURL_FOUND LIST_DIRECTORIES true
+  /usr/local/lib/tolvane-windows/libcurl-*-${TOLVANE_CURL_PATCHED})
 list(SORT TOLVANE_CURL_FOUND COMPARE NATURAL ORDER DESCENDING)
 list(LENGTH TOLVANE_CURL_FOUND TOLVANE_CURL_COUNT)
 set(TOLVANE_CURL_DEFAULT "")
 if(TOLVANE_CURL_COUNT GREATER 0)
   list(GET TOLVANE_CURL_FOUND 0 TOLVANE_CURL_DEFAULT)
 endif()
-set(TOLVANE_CURL_PREFIX "${TOLVANE_CURL_DEFAULT}" CACHE PATH
-  "libcurl cross-built for Windows (scripts/build-curl-windows.sh)")
+# Not kept in the cache: a build folder configured before the patches
+# changed must not go on linking the library built without them.
+set(TOLVANE_CURL_WINDOWS "" CACHE PATH
+  "libcurl cross-built for Windows; empty: the one scripts/build-curl-windows.sh builds")
+set(TOLVANE_CURL_PREFIX "${TOLVANE_CURL_WINDOWS}")
+if(NOT TOLVANE_CURL_PREFIX)
+  set(TOLVANE_CURL_PREFIX "${TOLVANE_CURL_DEFAULT}")
+endif()
 if(NOT EXISTS "${TOLVANE_CURL_PREFIX}/lib/libcurl.a")
   message(FATAL_ERROR "libcurl for Windows is missing; run scripts/install-deps.sh windows")
 endif()

@@ -3,7 +3,10 @@
 # the libcurl the Linux build links, once per Debian version: into
 # PREFIX/curl-<version>, which later runs find and reuse. Only what the
 # program uses: HTTP and HTTPS (Schannel, the system's TLS), proxies, the
-# system's sign-in (SSPI) for Negotiate and NTLM; a static library.
+# system's sign-in (SSPI) for Negotiate and NTLM; a static library. The
+# patches in scripts/curl-windows-patches are applied to it; their digest is
+# part of the folder's name (as cmake/curl-windows.cmake reckons it), so that
+# a changed patch builds the library afresh.
 #
 #   scripts/build-curl-windows.sh PREFIX [JOBS]
 set -eu
@@ -11,7 +14,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 prefix_root=$1
 jobs=${2:-2}
 version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
-prefix="$prefix_root/curl-$version"
+patches=$(find "$root/scripts/curl-windows-patches" -name '*.patch' | LC_ALL=C sort)
+# shellcheck disable=SC2086
+patched=$(cat $patches | sha256sum | cut -c1-12)
+prefix="$prefix_root/libcurl-$version-$patched"
 [ -f "$prefix/lib/libcurl.a" ] && exit 0
 # One build at a time: another checkout's installer may be at it already.
 mkdir -p "$prefix_root"
@@ -22,10 +28,11 @@ flock 9
 src_root=/usr/local/src
 "$root/scripts/fetch-debian-source.sh" curl libcurl4-openssl-dev include/curl/curl.h "$src_root"
 upstream=${version%-*}
-src="$src_root/curl-${upstream#*:}"
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-curl-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+src="$work/src"
+cp -a "$src_root/curl-${upstream#*:}" "$src"
+for p in $patches; do patch -s -d "$src" -p1 <"$p"; done
 echo "building libcurl $version for Windows (once; kept in $prefix)" >&2
 # Every protocol but HTTP off, no compression, IDN, PSL or SSH libraries:
 # nothing of the cross root but the toolchain's own is linked in.

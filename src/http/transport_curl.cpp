@@ -18,10 +18,11 @@
 namespace tolvane::http {
 namespace {
 
-// libcurl moves its count of bytes sent a buffer at a time: 256 KiB keeps
-// the progress bar moving twice a second on a link of 512 KiB/s, while a big
-// upload still goes in few, large reads.
-constexpr long kUploadReadSize = 256 * 1024;
+// Every buffer sent is a round of waiting on the socket, which under Wine
+// costs some twenty requests to its server: 1 MiB sends a big upload in few
+// rounds, and the count of bytes sent, which moves a buffer at a time, still
+// moves every two seconds on a link of 512 KiB/s.
+constexpr long kUploadReadSize = 1024 * 1024;
 
 struct GlobalInit {
   GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
