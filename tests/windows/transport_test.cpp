@@ -1,12 +1,17 @@
 // What the Windows program meets on its own: a body past 4 GiB (32-bit
-// lengths in Windows APIs) and the process's environment read through the
-// platform's wide-character calls. The rules every transport keeps are in
-// tests/transport_contract, run here too.
+// lengths in Windows APIs), the process's environment read through the
+// platform's wide-character calls and the send buffer of the libcurl built
+// for it. The rules every transport keeps are in tests/transport_contract,
+// run here too.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <string>
 
 #include "http/transport.h"
@@ -101,6 +106,72 @@ TEST(WindowsTransport, ProxiesFromTheProcessEnvironment) {
     ASSERT_FALSE(resp.failed()) << resp.error().message();
     EXPECT_EQ(resp->body, c.want);
   }
+}
+
+// The libcurl built for the program never sets a socket's send buffer below
+// one upload buffer. Set after every send to the ideal backlog (64 KiB under
+// Wine), it split each 1 MiB buffer into several sends, each with its own
+// wait on the socket.
+struct CountedUpload {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  curl_off_t left = 0;
+  int reads = 0;
+  int smallestSendBuffer = INT_MAX;
+};
+
+int keepSocket(void* data, curl_socket_t socket, curlsocktype) {
+  static_cast<CountedUpload*>(data)->socket = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+// From the second read on, a buffer has gone out on the socket.
+size_t readAndLook(char* buf, size_t size, size_t count, void* data) {
+  auto* up = static_cast<CountedUpload*>(data);
+  if (up->reads++ > 0) {
+    int value = 0;
+    int length = sizeof(value);
+    auto* out = reinterpret_cast<char*>(&value);
+    if (getsockopt(up->socket, SOL_SOCKET, SO_SNDBUF, out, &length) == 0)
+      up->smallestSendBuffer = std::min(up->smallestSendBuffer, value);
+  }
+  const auto n = static_cast<size_t>(std::min<curl_off_t>(size * count, up->left));
+  std::memset(buf, 'x', n);
+  up->left -= static_cast<curl_off_t>(n);
+  return n;
+}
+
+TEST(WindowsTransport, TheSendBufferHoldsOneUploadBuffer) {
+  constexpr long kBuffer = 1 << 20;
+  constexpr curl_off_t kSize = 8 * kBuffer;
+  RawServer server([&](RawServer::Socket s, const std::string&) {
+    RawServer::discard(s, kSize);
+    RawServer::send(s, rawAnswer(201, "", "Connection: close\r\n"));
+  });
+  CountedUpload up;
+  up.left = kSize;
+  CURL* c = curl_easy_init();
+  ASSERT_NE(c, nullptr);
+  const std::string url = server.base() + "/storage/u1";
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, kSize);
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBuffer);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, readAndLook);
+  curl_easy_setopt(c, CURLOPT_READDATA, &up);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, keepSocket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &up);
+  // The server sends no 100 Continue: the body goes at once.
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  const CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(c);
+  ASSERT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
+  EXPECT_EQ(status, 201);
+  ASSERT_GT(up.reads, 1);
+  EXPECT_GE(up.smallestSendBuffer, kBuffer);
 }
 
 }  // namespace
