@@ -20,8 +20,9 @@ namespace {
 
 // Every buffer sent is a round of waiting on the socket, which under Wine
 // costs some twenty requests to its server: 1 MiB sends a big upload in few
-// rounds, and the count of bytes sent, which moves a buffer at a time, still
-// moves every two seconds on a link of 512 KiB/s.
+// rounds. The count of bytes sent may move a whole buffer at a time: on a
+// link of 512 KiB/s it may stand for two seconds, and the upload's stall
+// limit of a minute then holds down to some 17 KiB/s.
 constexpr long kUploadReadSize = 1024 * 1024;
 
 struct GlobalInit {
