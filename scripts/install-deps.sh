@@ -23,11 +23,11 @@ linux_packages="
 "
 # mingw-w64 and GoogleTest's sources for the Windows build (dpkg-dev unpacks
 # the source packages of libdeflate and libcurl, compiled with the cross
-# compiler, libcurl through CMake, libdeflate patched as for Linux); Wine (64-bit only, GnuTLS for its
-# Schannel) runs it; its suites meet Squid and nginx.
+# compiler, libcurl through CMake, both with our patches); Wine (64-bit only,
+# GnuTLS for its Schannel) runs it; its suites meet Squid and nginx.
 windows_packages="
-  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest dpkg-dev
-  libdeflate-dev libcurl4-openssl-dev cmake patch wine64 wine libgnutls30 squid curl python3 openssl
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest dpkg-dev patch
+  libdeflate-dev libcurl4-openssl-dev cmake wine64 wine libgnutls30 squid curl python3 openssl
   nginx
 "
 # GoogleTest, the fakes' HTTPS, independent archive readers, the shells
