@@ -149,6 +149,7 @@ size_t onHeader(char* buf, size_t size, size_t nitems, void* userdata) {
 
 struct Connections {
   CURL* curl = nullptr;
+  CURLM* multi = nullptr;
   // The authorities handed to the TLS engine where it reads no system list
   // of its own (Windows), made when the first request needs them.
   std::optional<std::string> authorities;
@@ -156,8 +157,10 @@ struct Connections {
   Connections() {
     static GlobalInit init;
     curl = curl_easy_init();
+    multi = curl_multi_init();
   }
   ~Connections() {
+    if (multi) curl_multi_cleanup(multi);
     if (curl) curl_easy_cleanup(curl);
   }
   Connections(const Connections&) = delete;
@@ -359,6 +362,53 @@ Client::Client(Duration limit, EnvLookup env)
     : connections_(std::make_unique<Connections>()), timeout_(limit), env_(std::move(env)) {}
 Client::~Client() = default;
 
+// Runs the transfer to its end, as curl_easy_perform would, but through a
+// multi handle of our own, so that the wait between rounds is a select() on
+// the sockets libcurl names. libcurl's own wait on Windows re-arms a socket
+// event every round: under Wine that costs about twenty calls to its server
+// per round, and once sends no longer come back short it sometimes sleeps
+// out its whole second after the socket has drained (a push to a slowly
+// reading server took minutes instead of seconds).
+CURLcode perform(Connections& connections) {
+  // As long as curl_easy_perform waits when libcurl names no deadline.
+  constexpr long kLongestWait = 1000;
+  CURLM* m = connections.multi;
+  CURL* c = connections.curl;
+  if (!m || curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (int running = 1;;) {
+    const CURLMcode mc = curl_multi_perform(m, &running);
+    if (mc != CURLM_OK) {
+      result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) break;
+    long ms = -1;
+    curl_multi_timeout(m, &ms);
+    if (ms < 0 || ms > kLongestWait) ms = kLongestWait;
+    if (ms == 0) continue;
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int highest = -1;
+    curl_multi_fdset(m, &readable, &writable, &failed, &highest);
+    if (highest < 0) {
+      // No socket yet (a name being looked up): libcurl's wait serves.
+      curl_multi_poll(m, nullptr, 0, static_cast<int>(ms), nullptr);
+      continue;
+    }
+    timeval wait{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+    select(highest + 1, &readable, &writable, &failed, &wait);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+  }
+  curl_multi_remove_handle(m, c);
+  return result;
+}
+
 Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   CURL* c = connections.curl;
   if (!c) return Error::make("cannot start the HTTP client");
@@ -390,7 +440,7 @@ Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   curl_slist* headers = headerList(hop);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = perform(connections);
   curl_slist_free_all(headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
