@@ -2,9 +2,9 @@
 # Linux build links, cross-built once per Debian version by
 # scripts/build-curl-windows.sh (scripts/install-deps.sh's windows job runs
 # it) into /usr/local/lib/tolvane-windows/libcurl-<version>-<digest of the
-# patches>, with scripts/curl-windows-patches applied. One HTTP engine on both
+# patches>, with patches/curl-windows applied. One HTTP engine on both
 # systems: the same transport source, the same rules.
-file(GLOB TOLVANE_CURL_PATCHES ${CMAKE_SOURCE_DIR}/scripts/curl-windows-patches/*.patch)
+file(GLOB TOLVANE_CURL_PATCHES ${CMAKE_SOURCE_DIR}/patches/curl-windows/*.patch)
 list(SORT TOLVANE_CURL_PATCHES)
 set(TOLVANE_CURL_PATCHED "")
 foreach(patch IN LISTS TOLVANE_CURL_PATCHES)

@@ -4,7 +4,7 @@
 # PREFIX/curl-<version>, which later runs find and reuse. Only what the
 # program uses: HTTP and HTTPS (Schannel, the system's TLS), proxies, the
 # system's sign-in (SSPI) for Negotiate and NTLM; a static library. The
-# patches in scripts/curl-windows-patches are applied to it; their digest is
+# patches in patches/curl-windows are applied to it; their digest is
 # part of the folder's name (as cmake/curl-windows.cmake reckons it), so that
 # a changed patch builds the library afresh.
 #
@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 prefix_root=$1
 jobs=${2:-2}
 version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
-patches=$(find "$root/scripts/curl-windows-patches" -name '*.patch' | LC_ALL=C sort)
+patches=$(find "$root/patches/curl-windows" -name '*.patch' | LC_ALL=C sort)
 # shellcheck disable=SC2086
 patched=$(cat $patches | sha256sum | cut -c1-12)
 prefix="$prefix_root/libcurl-$version-$patched"
