@@ -106,6 +106,7 @@ front() {
 EOF
 }
 cat >"$work/nginx.conf" <<EOF
+daemon off;
 master_process off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
