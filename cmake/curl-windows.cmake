@@ -13,14 +13,9 @@ foreach(patch IN LISTS TOLVANE_CURL_PATCHES)
 endforeach()
 string(SHA256 TOLVANE_CURL_PATCHED "${TOLVANE_CURL_PATCHED}")
 string(SUBSTRING ${TOLVANE_CURL_PATCHED} 0 12 TOLVANE_CURL_PATCHED)
-file(GLOB TOLVANE_CURL_FOUND LIST_DIRECTORIES true
-  /usr/local/lib/tolvane-windows/libcurl-*-${TOLVANE_CURL_PATCHED})
-list(SORT TOLVANE_CURL_FOUND COMPARE NATURAL ORDER DESCENDING)
-list(LENGTH TOLVANE_CURL_FOUND TOLVANE_CURL_COUNT)
-set(TOLVANE_CURL_DEFAULT "")
-if(TOLVANE_CURL_COUNT GREATER 0)
-  list(GET TOLVANE_CURL_FOUND 0 TOLVANE_CURL_DEFAULT)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/newest_folder.cmake)
+tolvane_newest_folder(TOLVANE_CURL_DEFAULT
+  "/usr/local/lib/tolvane-windows/libcurl-*-${TOLVANE_CURL_PATCHED}")
 # Not kept in the cache: a build folder configured before the patches
 # changed must not go on linking the library built without them.
 set(TOLVANE_CURL_WINDOWS "" CACHE PATH

@@ -7,13 +7,8 @@
 # The patch lets a buffer's compressed stream end open (no final block, then
 # an empty stored block), so that the compressing threads' chunks join
 # without decoding each one again to find its final block.
-file(GLOB TOLVANE_LIBDEFLATE_FOUND LIST_DIRECTORIES true /usr/local/src/libdeflate-*)
-list(SORT TOLVANE_LIBDEFLATE_FOUND COMPARE NATURAL ORDER DESCENDING)
-list(LENGTH TOLVANE_LIBDEFLATE_FOUND TOLVANE_LIBDEFLATE_COUNT)
-set(TOLVANE_LIBDEFLATE_DEFAULT "")
-if(TOLVANE_LIBDEFLATE_COUNT GREATER 0)
-  list(GET TOLVANE_LIBDEFLATE_FOUND 0 TOLVANE_LIBDEFLATE_DEFAULT)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/newest_folder.cmake)
+tolvane_newest_folder(TOLVANE_LIBDEFLATE_DEFAULT "/usr/local/src/libdeflate-*")
 set(TOLVANE_LIBDEFLATE_SOURCE "${TOLVANE_LIBDEFLATE_DEFAULT}" CACHE PATH "libdeflate's sources")
 if(NOT EXISTS "${TOLVANE_LIBDEFLATE_SOURCE}/libdeflate.h")
   message(FATAL_ERROR "libdeflate's sources are missing; run scripts/install-deps.sh")
