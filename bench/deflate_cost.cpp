@@ -24,28 +24,22 @@ double cpuNow() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Inflates a stream (closed or open) into sink; gives the bits that precede
-// its last block, found with inflate(Z_BLOCK), and the bytes it inflated to.
-uint64_t lastBlockStart(const unsigned char* stream, size_t size, std::vector<unsigned char>& sink,
-                        size_t& inflated) {
+// Inflates a stream (closed or open) into sink block by block, as finding
+// a closed chunk's final block takes, and gives the bytes it inflated to.
+size_t inflateByBlocks(const unsigned char* stream, size_t size, std::vector<unsigned char>& sink) {
   z_stream z{};
   inflateInit2(&z, -15);
   z.next_in = const_cast<unsigned char*>(stream);
   z.avail_in = static_cast<uInt>(size);
-  uint64_t start = 0, end = 0;
-  inflated = 0;
+  size_t inflated = 0;
   for (int rc = Z_OK; rc == Z_OK && z.avail_in > 0;) {
     z.next_out = sink.data();
     z.avail_out = static_cast<uInt>(sink.size());
     rc = inflate(&z, Z_BLOCK);
     inflated += sink.size() - z.avail_out;
-    if (z.data_type & 128) {
-      start = end;
-      end = uint64_t{z.total_in} * 8 - (z.data_type & 7);
-    }
   }
   inflateEnd(&z);
-  return start;
+  return inflated;
 }
 
 }  // namespace
@@ -66,16 +60,14 @@ int main(int argc, char** argv) {
       double t = cpuNow();
       const size_t got = libdeflate_deflate_compress(c, in.data(), n, out.data(), out.size());
       closed += cpuNow() - t;
-      size_t inflated = 0;
       t = cpuNow();
-      lastBlockStart(out.data(), got, sink, inflated);
+      inflateByBlocks(out.data(), got, sink);
       inflate += cpuNow() - t;
       packedClosed += got;
       t = cpuNow();
       const size_t gotOpen = libdeflate_deflate_compress_open(c, in.data(), n, out.data(), out.size());
       open += cpuNow() - t;
-      lastBlockStart(out.data(), gotOpen, sink, inflated);
-      if (gotOpen == 0 || inflated != n) ++broken;
+      if (gotOpen == 0 || inflateByBlocks(out.data(), gotOpen, sink) != n) ++broken;
       packedOpen += gotOpen;
       bytes += n;
       ++chunks;

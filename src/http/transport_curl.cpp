@@ -19,10 +19,9 @@ namespace tolvane::http {
 namespace {
 
 // Every buffer sent is a round of waiting on the socket, which under Wine
-// costs some twenty requests to its server: 1 MiB sends a big upload in few
-// rounds. The count of bytes sent may move a whole buffer at a time: on a
-// link of 512 KiB/s it may stand for two seconds, and the upload's stall
-// limit of a minute then holds down to some 17 KiB/s.
+// costs requests to its server: 1 MiB sends a big upload in few rounds. The count of bytes sent may
+// move a whole buffer at a time: on a link of 512 KiB/s it may stand for two seconds, and the
+// upload's stall limit of a minute then holds down to some 17 KiB/s.
 constexpr long kUploadReadSize = 1024 * 1024;
 
 struct GlobalInit {
@@ -362,6 +361,8 @@ Client::Client(Duration limit, EnvLookup env)
     : connections_(std::make_unique<Connections>()), timeout_(limit), env_(std::move(env)) {}
 Client::~Client() = default;
 
+namespace {
+
 // Runs the transfer to its end, as curl_easy_perform would, but through a
 // multi handle of our own, so that the wait between rounds is a select() on
 // the sockets libcurl names. libcurl's own wait on Windows re-arms a socket
@@ -408,6 +409,8 @@ CURLcode perform(Connections& connections) {
   curl_multi_remove_handle(m, c);
   return result;
 }
+
+}  // namespace
 
 Result<HopAnswer> sendOnce(Connections& connections, const Hop& hop) {
   CURL* c = connections.curl;

@@ -270,6 +270,16 @@ if grep -q '"token": ""' "$config"; then ok; else bad "logout: token still store
 # ---- Ctrl-C during an upload removes the temporary archive folder. The
 # stand-in tells when the upload request came, so the archive is written and
 # closed by then; Wine turns SIGINT into the console's Ctrl-C event.
+# Sends Ctrl-C to the push in the background; it must stop with the status
+# of a Ctrl-C (0xC000013A, as its low byte) and leave no archive folder.
+interrupt_push() {
+  kill -INT "$push_pid"
+  wait "$push_pid"
+  status=$?
+  expect_status 58 "$1"
+  left=$(ls "$temp")
+  if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "$1: left $left in $temp"; fi
+}
 exec 5< <(exec python3 "$STALL_SERVER" 2>"$work/stall.log")
 stall_pid=$!
 read -r port_line <&5
@@ -282,13 +292,7 @@ if ! read -r -t 120 upload_line <&5; then
 fi
 left=$(ls "$temp")
 if grep -q '^tolvane-' <<<"$left"; then ok; else bad "no archive folder in $temp during the upload"; fi
-kill -INT "$push_pid"
-wait "$push_pid"
-status=$?
-# 0xC000013A, the status of a Ctrl-C, as its low byte.
-expect_status 58 "push interrupted"
-left=$(ls "$temp")
-if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt left $left in $temp"; fi
+interrupt_push "push interrupted"
 
 # ---- Ctrl-C while the archive is still being written: the archive is open,
 # and its folder goes too. The build is large enough that packing it takes
@@ -303,12 +307,7 @@ for _ in $(seq 400); do
   sleep 0.05
 done
 if compgen -G "$temp/tolvane-*/*" >/dev/null; then ok; else bad "no archive in $temp while packing"; fi
-kill -INT "$push_pid"
-wait "$push_pid"
-status=$?
-expect_status 58 "push interrupted while packing"
-left=$(ls "$temp")
-if ! grep -q '^tolvane-' <<<"$left"; then ok; else bad "interrupt while packing left $left in $temp"; fi
+interrupt_push "push interrupted while packing"
 rm -rf build/windows-large
 
 kill "$stall_pid" 2>/dev/null
