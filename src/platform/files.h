@@ -71,6 +71,14 @@ class InputFile {
 
   // Reads up to n bytes; 0 at the end of the file.
   Result<size_t> read(char* buf, size_t n);
+  // As read(), where that need not wait for the disk; nothing otherwise, the
+  // disk then set to read them. A thread with several files to read thus
+  // has them all on their way before it waits for any. Where the system
+  // cannot tell, it is read().
+  Result<std::optional<size_t>> readIfCached(char* buf, size_t n);
+  // Has the system start reading n bytes from `offset` on, which will be
+  // read soon; does nothing where it cannot.
+  void willNeed(uint64_t offset, uint64_t n);
   // Reads up to n bytes from `offset` on (fewer only where the file ends),
   // leaving the file's position alone: threads may read one file at once,
   // each its own piece.

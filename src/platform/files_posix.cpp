@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,32 @@ Result<size_t> InputFile::read(char* buf, size_t n) {
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return sysError("read", path_, errno);
   }
+}
+
+Result<std::optional<size_t>> InputFile::readIfCached(char* buf, size_t n) {
+#ifdef RWF_NOWAIT
+  // A miss still starts the file's readahead before the read gives up.
+  iovec into{buf, n};
+  for (;;) {
+    const ssize_t got = ::preadv2(static_cast<int>(fd_), &into, 1, -1, RWF_NOWAIT);
+    if (got >= 0) return std::optional<size_t>(static_cast<size_t>(got));
+    if (errno == EAGAIN) return std::optional<size_t>();
+    if (errno != EINTR) break;  // not supported here: an ordinary read
+  }
+#endif
+  auto got = read(buf, n);
+  if (got.failed()) return got.error();
+  return std::optional<size_t>(*got);
+}
+
+void InputFile::willNeed(uint64_t offset, uint64_t n) {
+#ifdef POSIX_FADV_WILLNEED
+  posix_fadvise(static_cast<int>(fd_), static_cast<off_t>(offset), static_cast<off_t>(n),
+                POSIX_FADV_WILLNEED);
+#else
+  (void)offset;
+  (void)n;
+#endif
 }
 
 bool InputFile::rewind() { return lseek(static_cast<int>(fd_), 0, SEEK_SET) == 0; }

@@ -224,6 +224,15 @@ Result<size_t> InputFile::read(char* buf, size_t n) {
   return static_cast<size_t>(got);
 }
 
+// Windows reads ahead of a sequential-scan handle itself.
+Result<std::optional<size_t>> InputFile::readIfCached(char* buf, size_t n) {
+  auto got = read(buf, n);
+  if (got.failed()) return got.error();
+  return std::optional<size_t>(*got);
+}
+
+void InputFile::willNeed(uint64_t, uint64_t) {}
+
 bool InputFile::rewind() {
   LARGE_INTEGER zero{};
   return SetFilePointerEx(reinterpret_cast<HANDLE>(fd_), zero, nullptr, FILE_BEGIN) != 0;

@@ -106,6 +106,8 @@ struct ParallelWriter::Impl {
       c->source = source;
       c->offset = offset;
       c->listed = header.size;
+      // Its thread will find the piece read, or on its way, when it comes to it.
+      source->willNeed(c->offset, c->size);
       offset += c->size;
       sequencer.addChunk(file, c, last);
       pool.submit(c);

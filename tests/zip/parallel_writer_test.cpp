@@ -1,4 +1,5 @@
 #include "zip/parallel_writer.h"
+#include "support/page_cache.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -479,23 +480,35 @@ TEST_F(ParallelWriterTest, FilesAddedByPathMakeTheSameArchive) {
   for (const Item& it : items) {
     if (S_ISREG(it.mode)) dir_.write("src/" + it.name, it.content);
   }
-  for (unsigned threads : {1u, 3u}) {
-    SCOPED_TRACE(threads);
-    writeParallel("data.zip", items, options(threads, 6));
-    auto w = ParallelWriter::create(path("path.zip"), options(threads, 6));
-    ASSERT_FALSE(w.failed());
-    for (const Item& it : items) {
-      if (S_ISDIR(it.mode)) {
-        ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000).failed());
-      } else if (S_ISLNK(it.mode)) {
-        ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content).failed());
-      } else {
-        ASSERT_FALSE((*w)->addFile(it.header(), path("src/" + it.name)).failed());
+  // Then again with files that are not in memory, one in three: a small one
+  // is read after the others of its group, once the disk has them all.
+  for (const bool fromDisk : {false, true}) {
+    if (fromDisk) {
+      size_t dropped = 0;
+      for (size_t i = 0; i < items.size(); i += 3) {
+        if (S_ISREG(items[i].mode))
+          dropped += test::dropFromPageCache(path("src/" + items[i].name));
       }
+      if (dropped == 0) break;  // a file system held in memory
     }
-    ASSERT_FALSE((*w)->finish().failed());
-    EXPECT_TRUE(slurp(path("path.zip")) == slurp(path("data.zip"))) << "archives differ";
-    EXPECT_EQ(read(path("path.zip")).entries.size(), items.size());
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(threads) + (fromDisk ? " threads, from disk" : " threads"));
+      writeParallel("data.zip", items, options(threads, 6));
+      auto w = ParallelWriter::create(path("path.zip"), options(threads, 6));
+      ASSERT_FALSE(w.failed());
+      for (const Item& it : items) {
+        if (S_ISDIR(it.mode)) {
+          ASSERT_FALSE((*w)->addFolder(it.name, it.mode, 1700000000).failed());
+        } else if (S_ISLNK(it.mode)) {
+          ASSERT_FALSE((*w)->addSymlink(it.name, it.mode, 1700000000, it.content).failed());
+        } else {
+          ASSERT_FALSE((*w)->addFile(it.header(), path("src/" + it.name)).failed());
+        }
+      }
+      ASSERT_FALSE((*w)->finish().failed());
+      EXPECT_TRUE(slurp(path("path.zip")) == slurp(path("data.zip"))) << "archives differ";
+      EXPECT_EQ(read(path("path.zip")).entries.size(), items.size());
+    }
   }
   // libarchive's reader, when the machine has it, unpacks the same files.
   if (std::system("command -v bsdtar >/dev/null 2>&1") != 0) return;
@@ -520,9 +533,13 @@ TEST_F(ParallelWriterTest, FilesThatChangedOrFailAreTheErrorInTheirPlace) {
     size_t listed;
     size_t holds;
     const char* change;
+    // Not in memory: a small file is then read after the files behind it.
+    bool fromDisk = false;
   } changed[] = {
       {"small file grown", 100, 3 * kChunk + 17, "longer"},
       {"small file shrunk", 2000, 4, "shorter"},
+      {"small file grown by a byte, from disk", 100, 101, "longer", true},
+      {"small file shrunk, from disk", 2000, 1999, "shorter", true},
       {"large file grown by a byte", 3 * kChunk, 3 * kChunk + 1, "longer"},
       {"large file cut at a chunk's end", 5 * kChunk, 2 * kChunk, "shorter"},
       {"large file cut short, streamed", 40 * kChunk, 5 * kChunk + 3, "shorter"},
@@ -531,6 +548,7 @@ TEST_F(ParallelWriterTest, FilesThatChangedOrFailAreTheErrorInTheirPlace) {
   for (const auto& c : changed) {
     SCOPED_TRACE(c.name);
     dir_.write("changed", randomBytes(c.holds, 3));
+    if (c.fromDisk && !test::dropFromPageCache(path("changed"))) continue;
     auto w = ParallelWriter::create(path("c.zip"), options(2, 4));
     ASSERT_FALSE(w.failed());
     Error e = (*w)->addFile(EntryHeader("changed", kReg | 0644, c.listed, 1, Method::Deflate),
