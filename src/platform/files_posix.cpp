@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -122,13 +123,20 @@ Result<size_t> InputFile::read(char* buf, size_t n) {
 
 Result<std::optional<size_t>> InputFile::readIfCached(char* buf, size_t n) {
 #ifdef RWF_NOWAIT
+  // Once refused (a file system that cannot tell, an older kernel), never
+  // asked again: small files come by the hundred thousand.
+  static std::atomic<bool> refused{false};
   // A miss still starts the file's readahead before the read gives up.
   iovec into{buf, n};
-  for (;;) {
+  while (!refused.load(std::memory_order_relaxed)) {
     const ssize_t got = ::preadv2(static_cast<int>(fd_), &into, 1, -1, RWF_NOWAIT);
     if (got >= 0) return std::optional<size_t>(static_cast<size_t>(got));
     if (errno == EAGAIN) return std::optional<size_t>();
-    if (errno != EINTR) break;  // not supported here: an ordinary read
+    if (errno == EINTR) continue;
+    // Other errors are the ordinary read's to report.
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
+      refused.store(true, std::memory_order_relaxed);
+    break;
   }
 #endif
   auto got = read(buf, n);
