@@ -29,7 +29,9 @@ class InputFileTest : public ::testing::Test {
     for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
     path = dir.write("data.bin", content).string();
   }
-  static constexpr size_t kSize = 96 * 1024;
+  // Larger than what the system reads ahead at once, so that a read from
+  // disk cannot be whole without waiting, however fast the disk answers.
+  static constexpr size_t kSize = 8 << 20;
   test::TempDir dir;
   std::string content, path;
 };
@@ -50,12 +52,19 @@ TEST_F(InputFileTest, ReadIfCachedReadsWhatIsInMemoryAndSendsForTheRest) {
   ASSERT_FALSE(cold.failed());
   auto missed = cold->readIfCached(buf.data(), buf.size());
   ASSERT_FALSE(missed.failed()) << missed.error().message();
-  EXPECT_FALSE(missed->has_value()) << "a read from disk did not wait, yet gave " << **missed;
-  // The miss has the disk read the file's start; the data is then read whole.
+  // Nothing, or only what the disk gave back within the call.
+  const size_t first = missed->value_or(0);
+  EXPECT_LT(first, kSize) << "a read from disk gave the whole file without waiting";
+  // The miss has the disk read the file's start; the rest is then read.
   EXPECT_TRUE(comesIntoMemory(path, 4096));
-  auto read = cold->read(buf.data(), buf.size());
-  ASSERT_FALSE(read.failed());
-  EXPECT_EQ(*read, kSize);
+  size_t total = first;
+  for (;;) {
+    auto read = cold->read(buf.data() + total, buf.size() - total);
+    ASSERT_FALSE(read.failed());
+    if (*read == 0) break;
+    total += *read;
+  }
+  EXPECT_EQ(total, kSize);
   EXPECT_EQ(buf.substr(0, kSize), content);
 }
 
