@@ -1,114 +1,103 @@
-#include "publish/sha256_pipe.h"
+#include "publish/sha256_follower.h"
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
 namespace tolvane {
 
-Result<std::unique_ptr<Sha256Pipe>> Sha256Pipe::start(std::function<void()> beforeBlock) {
+Result<std::unique_ptr<Sha256Follower>> Sha256Follower::start(std::string path,
+                                                              std::function<void()> beforeBlock) {
   auto sha = Sha256::start();
   if (sha.failed()) return sha.error();
-  std::unique_ptr<Sha256Pipe> pipe(new Sha256Pipe(std::move(*sha), std::move(beforeBlock)));
+  std::unique_ptr<Sha256Follower> follower(
+      new Sha256Follower(std::move(*sha), std::move(path), std::move(beforeBlock)));
   try {
-    pipe->thread_ = std::thread([p = pipe.get()] { p->hashLoop(); });
+    follower->thread_ = std::thread([f = follower.get()] { f->hashLoop(); });
   } catch (const std::system_error& e) {
     return Error::make(std::string("sha256: cannot start a thread: ") + e.what());
   }
-  return pipe;
+  return follower;
 }
 
-Sha256Pipe::Sha256Pipe(Sha256 sha, std::function<void()> beforeBlock)
-    : sha_(std::move(sha)), beforeBlock_(std::move(beforeBlock)) {
-  filling_.reserve(kBlock);
-}
+Sha256Follower::Sha256Follower(Sha256 sha, std::string path, std::function<void()> beforeBlock)
+    : sha_(std::move(sha)), path_(std::move(path)), beforeBlock_(std::move(beforeBlock)) {}
 
-Sha256Pipe::~Sha256Pipe() {
+Sha256Follower::~Sha256Follower() {
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     ending_ = true;
+    // Nothing waits for the digest any more: the thread need not finish it.
+    failure_ = Error::make("sha256: abandoned");
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
-void Sha256Pipe::update(const void* data, size_t size) {
-  auto* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const size_t n = std::min(size, kBlock - filling_.size());
-    filling_.insert(filling_.end(), p, p + n);
-    p += n;
-    size -= n;
-    if (filling_.size() == kBlock) handOver();
+void Sha256Follower::wrote(size_t size) {
+  bool wake;
+  {
+    std::lock_guard<platform::Mutex> lock(mutex_);
+    written_ += size;
+    wake = waiting_;
   }
-}
-
-void Sha256Pipe::handOver() {
-  std::unique_lock<platform::Mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || failure_.failed(); });
-  if (failure_.failed()) {
-    filling_.clear();  // nothing hashes it any more; hex() gives the failure
-    return;
-  }
-  queue_.push_back(std::move(filling_));
-  if (!spare_.empty()) {
-    filling_ = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    filling_ = {};
-  }
-  filling_.clear();
-  filling_.reserve(kBlock);
-  lock.unlock();
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 // The hashing thread's life. An exception it meets (memory running out)
-// becomes the digest's error, and the blocks still handed over are dropped
-// so the writer never waits for a thread that is gone.
-void Sha256Pipe::hashLoop() {
+// becomes the digest's error, like a failed read.
+void Sha256Follower::hashLoop() {
   try {
-    hashBlocks();
+    if (Error e = hashBlocks(); e.failed()) giveUp(e);
   } catch (const std::exception& e) {
-    giveUp(e.what());
+    giveUp(Error::make(std::string("sha256: the hashing thread failed: ") + e.what()));
   } catch (...) {
-    giveUp("unknown exception");
+    giveUp(Error::make("sha256: the hashing thread failed: unknown exception"));
   }
 }
 
-void Sha256Pipe::hashBlocks() {
+Error Sha256Follower::hashBlocks() {
+  block_.resize(kBlock);
   std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return !queue_.empty() || ending_; });
-    if (queue_.empty()) return;  // ending, and everything handed over is hashed
-    std::vector<unsigned char> block = std::move(queue_.front());
-    queue_.pop_front();
+    waiting_ = true;
+    changed_.wait(lock, [this] { return written_ > hashed_ || ending_ || failure_.failed(); });
+    waiting_ = false;
+    if (failure_.failed() || written_ == hashed_) return {};  // abandoned, or all hashed
+    const uint64_t at = hashed_;
+    const auto n = static_cast<size_t>(std::min<uint64_t>(written_ - at, kBlock));
     lock.unlock();
-    changed_.notify_all();
+    if (!file_) {
+      auto opened = platform::InputFile::open(path_);
+      if (opened.failed()) return Error::wrap("sha256: ", opened.error());
+      file_.emplace(std::move(*opened));
+    }
+    auto got = file_->readAt(at, block_.data(), n);
+    if (got.failed()) return Error::wrap("sha256: read " + path_ + ": ", got.error());
+    if (*got != n) return Error::make("sha256: " + path_ + ": shorter than what was written");
     if (beforeBlock_) beforeBlock_();
-    sha_.update(block.data(), block.size());
+    sha_.update(block_.data(), n);
     lock.lock();
-    spare_.push_back(std::move(block));
+    hashed_ += n;
   }
 }
 
-void Sha256Pipe::giveUp(const char* what) {
+void Sha256Follower::giveUp(Error e) {
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
-    failure_ = Error::make(std::string("sha256: the hashing thread failed: ") + what);
-    queue_.clear();
+    if (!failure_.failed()) failure_ = std::move(e);
   }
   changed_.notify_all();
 }
 
-Result<std::string> Sha256Pipe::hex() {
-  if (!filling_.empty()) handOver();
+Result<std::string> Sha256Follower::hex() {
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  file_.reset();
   if (failure_.failed()) return failure_;
   return sha_.hex();
 }

@@ -1,58 +1,68 @@
 #pragma once
 
-// A SHA-256 digest taken on a thread of its own, so that hashing an archive
-// as it is written does not slow the thread that writes it. Where the
-// system's SHA-256 is slow (Wine's runs at a sixth of OpenSSL's speed here),
-// the writer would otherwise wait for it.
+// The SHA-256 of a file that is being written, taken on a thread of its own
+// that follows the writer through the file: each stretch is hashed as soon as
+// it is on file, read back while the system still holds it in memory. The
+// writer thus neither copies its bytes for the digest nor waits for it,
+// however far the hash falls behind in a long stretch of stored data or
+// where the system's SHA-256 is slow (Wine's runs at a sixth of OpenSSL's
+// speed here); the digest is ready soon after the last byte is written.
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "publish/sha256.h"
 
 namespace tolvane {
 
-class Sha256Pipe {
+class Sha256Follower {
  public:
-  // `beforeBlock` (tests only) runs on the hashing thread before each block
-  // it hashes, so that a test can make the thread meet an exception.
-  static Result<std::unique_ptr<Sha256Pipe>> start(std::function<void()> beforeBlock = {});
-  ~Sha256Pipe();
-  Sha256Pipe(const Sha256Pipe&) = delete;
-  Sha256Pipe& operator=(const Sha256Pipe&) = delete;
+  // Follows the file at `path`, which is opened when its first bytes are
+  // reported. `beforeBlock` (tests only) runs on the hashing thread before
+  // each block it hashes, so that a test can make the thread meet an
+  // exception.
+  static Result<std::unique_ptr<Sha256Follower>> start(std::string path,
+                                                       std::function<void()> beforeBlock = {});
+  ~Sha256Follower();
+  Sha256Follower(const Sha256Follower&) = delete;
+  Sha256Follower& operator=(const Sha256Follower&) = delete;
 
-  // Copies the bytes; they are hashed later, in order.
-  void update(const void* data, size_t size);
-  // Waits for everything fed to be hashed and gives the digest, as
-  // Sha256::hex does. Call it once.
+  // The writer has put `size` more bytes on file, after those before.
+  void wrote(size_t size);
+  // Waits until every byte reported is hashed and gives the digest, as
+  // Sha256::hex does, or the error that stopped the hashing thread. Call it
+  // once, after the last write.
   Result<std::string> hex();
 
  private:
-  Sha256Pipe(Sha256 sha, std::function<void()> beforeBlock);
+  Sha256Follower(Sha256 sha, std::string path, std::function<void()> beforeBlock);
   void hashLoop();
-  void hashBlocks();
-  void giveUp(const char* what);
-  void handOver();
+  Error hashBlocks();
+  void giveUp(Error e);
 
   static constexpr size_t kBlock = 1 << 20;
-  static constexpr size_t kMaxQueued = 4;  // at most this many blocks wait
 
   Sha256 sha_;
+  const std::string path_;
   std::function<void()> beforeBlock_;
-  std::vector<unsigned char> filling_;
+  std::optional<platform::InputFile> file_;  // the hashing thread's alone
+  std::vector<char> block_;                  // the hashing thread's alone
   platform::Mutex mutex_;
   platform::ConditionVariable changed_;
-  std::deque<std::vector<unsigned char>> queue_;
-  std::vector<std::vector<unsigned char>> spare_;
+  uint64_t written_ = 0;  // bytes on file, as the writer reports them
+  uint64_t hashed_ = 0;
+  bool waiting_ = false;  // the hashing thread sleeps until more is written
   bool ending_ = false;
-  // Set when the hashing thread met an exception and stopped.
+  // Set when the hashing thread met a failure and stopped.
   Error failure_;
   std::thread thread_;
 };

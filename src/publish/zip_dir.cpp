@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "publish/build_walk.h"
 #include "publish/name_check.h"
-#include "publish/sha256_pipe.h"
+#include "publish/sha256_follower.h"
 #include "zip/parallel_writer.h"
 
 namespace tolvane {
@@ -43,10 +43,11 @@ Error addEntry(zip::ParallelWriter& writer, const buildEntry& entry, bool execut
 Result<fileDigest> zipDir(const std::string& archivePath, const std::string& root,
                           const std::string& bundle, const ignoreRules& rules,
                           zip::ParallelOptions options, const packExtras& extras) {
-  auto sha = Sha256Pipe::start(extras.beforeHash);
+  auto sha = Sha256Follower::start(archivePath, extras.beforeHash);
   if (sha.failed()) return sha.error();
-  // Every byte is hashed once, as it goes to the file: the archive is never read back.
-  options.writer.tap = [&](const unsigned char* data, size_t size) { (*sha)->update(data, size); };
+  // Every byte is hashed once, while the archive is written: right behind
+  // the writer, from what the system still holds in memory.
+  options.writer.tap = [&](const unsigned char*, size_t size) { (*sha)->wrote(size); };
   // Where files carry no executable bits, programs are told by their content.
   if (!platform::filesHaveUnixModes()) options.execByContent = true;
   const std::string exec = execEntryName(bundle, extras.exec);

@@ -51,9 +51,9 @@ struct Options {
   // streams exactly the files larger than its budget, chunks * chunkSize:
   // with this set to that, both writers make the same archive.
   uint64_t streamAbove = 16 << 20;
-  // Receives every byte of the archive exactly once, in order, as it is
-  // written to the file, so that the archive can be hashed without being
-  // read back.
+  // Receives every byte of the archive exactly once, in order, right after
+  // it is written to the file, so that the archive can be hashed while it
+  // is written.
   std::function<void(const unsigned char* data, size_t size)> tap;
   // Central directory records kept in memory; past this many bytes of them,
   // they wait in a spool file beside the archive (its path with

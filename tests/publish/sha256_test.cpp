@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 
-#include "publish/sha256_pipe.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "publish/sha256_follower.h"
 
 namespace tolvane {
 namespace {
@@ -61,9 +64,40 @@ TEST(Sha256, NothingAfterTheEnd) {
   }
 }
 
-// The digest taken on a thread of its own equals the direct one, whatever
-// the pieces and however they fall across its blocks.
-TEST(Sha256Pipe, SameDigestAsTheDirectOne) {
+// A folder of the system's temporary folder, removed with everything in it.
+class Sha256FollowerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = platform::makeTempDir("tolvane-test-");
+    ASSERT_FALSE(made.failed()) << made.error().message();
+    dir = *made;
+  }
+  void TearDown() override { platform::removeTree(dir); }
+  std::string in(const std::string& name) const { return dir + platform::pathSeparator() + name; }
+  std::string dir;
+};
+
+// Writes a file a piece at a time, as the archive's writer does, telling the
+// follower of each piece once it is on file.
+Result<std::string> followWhileWriting(const std::string& path, const std::string& text,
+                                       size_t piece, std::function<void()> beforeBlock = {}) {
+  auto follower = Sha256Follower::start(path, std::move(beforeBlock));
+  if (follower.failed()) return follower.error();
+  auto out = platform::OutputFile::create(path);
+  if (out.failed()) return out.error();
+  for (size_t i = 0; i < text.size(); i += piece) {
+    const size_t n = std::min(piece, text.size() - i);
+    if (Error e = out->write(text.data() + i, n); e.failed()) return e;
+    (*follower)->wrote(n);
+  }
+  auto digest = (*follower)->hex();
+  if (Error e = out->close(); e.failed()) return e;
+  return digest;
+}
+
+// The digest taken behind the writer equals the direct one, whatever the
+// pieces written and however they fall across the blocks it reads.
+TEST_F(Sha256FollowerTest, SameDigestAsTheDirectOne) {
   std::mt19937 gen(7);
   std::string input((3 << 20) + 17, '\0');
   for (char& c : input) c = static_cast<char>(gen());
@@ -74,50 +108,65 @@ TEST(Sha256Pipe, SameDigestAsTheDirectOne) {
     const auto want = direct->hex();
     ASSERT_FALSE(want.failed());
     for (size_t piece : {size_t{4097}, size_t{1} << 20, size_t{5} << 20}) {
-      auto pipe = Sha256Pipe::start();
-      ASSERT_FALSE(pipe.failed()) << pipe.error().message();
-      for (size_t i = 0; i < text.size(); i += piece)
-        (*pipe)->update(text.data() + i, std::min(piece, text.size() - i));
-      const auto got = (*pipe)->hex();
+      const auto got = followWhileWriting(in("a.zip"), text, piece);
       ASSERT_FALSE(got.failed()) << got.error().message();
       EXPECT_EQ(*got, *want) << text.size() << " bytes in pieces of " << piece;
     }
   }
+  // Nothing written: the file need not even exist.
+  auto none = Sha256Follower::start(in("missing"));
+  ASSERT_FALSE(none.failed());
+  const auto empty = (*none)->hex();
+  ASSERT_FALSE(empty.failed()) << empty.error().message();
+  EXPECT_EQ(*empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   // Dropped before its end, it still stops its thread.
-  auto abandoned = Sha256Pipe::start();
+  auto abandoned = Sha256Follower::start(in("a.zip"));
   ASSERT_FALSE(abandoned.failed());
-  (*abandoned)->update(input.data(), input.size());
+  (*abandoned)->wrote(input.size());
 }
 
-// An exception on the hashing thread ends as the digest's error: the
-// thread stops, the writer feeding it never waits for it (it is fed far
-// more blocks than may queue), and hex() gives the failure instead of a
-// digest of part of the data.
-TEST(Sha256Pipe, AnExceptionOnTheHashingThreadIsTheDigestsError) {
-  const std::string block(1 << 20, 'x');
+// A failure on the hashing thread ends as the digest's error, never as a
+// digest of part of the data: an exception it meets, a file it cannot open,
+// and a file shorter than what the writer reported.
+TEST_F(Sha256FollowerTest, AFailureOnTheHashingThreadIsTheDigestsError) {
+  const std::string data(3 << 20, 'x');
+  const auto throwOnSecond = [](std::function<void()> fault) {
+    return [fault, blocks = std::make_shared<int>(0)] {
+      if (++*blocks == 2) fault();
+    };
+  };
   const struct {
     const char* name;
-    std::function<void()> fault;
+    std::function<void()> beforeBlock;
     const char* message;
   } cases[] = {
-      {"a standard exception", [] { throw std::runtime_error("injected fault"); },
+      {"a standard exception", throwOnSecond([] { throw std::runtime_error("injected fault"); }),
        "sha256: the hashing thread failed: injected fault"},
-      {"anything else thrown", [] { throw 7; },
+      {"anything else thrown", throwOnSecond([] { throw 7; }),
        "sha256: the hashing thread failed: unknown exception"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<int> blocks{0};
-    auto pipe = Sha256Pipe::start([&] {
-      if (++blocks == 2) c.fault();
-    });
-    ASSERT_FALSE(pipe.failed()) << pipe.error().message();
-    for (int i = 0; i < 16; ++i) (*pipe)->update(block.data(), block.size());
-    const auto got = (*pipe)->hex();
+    const auto got = followWhileWriting(in("a.zip"), data, 1 << 20, c.beforeBlock);
     ASSERT_TRUE(got.failed()) << *got;
     EXPECT_EQ(got.error().message(), c.message);
-    EXPECT_EQ(blocks.load(), 2);
   }
+
+  auto missing = Sha256Follower::start(in("missing"));
+  ASSERT_FALSE(missing.failed());
+  (*missing)->wrote(10);
+  const auto notThere = (*missing)->hex();
+  ASSERT_TRUE(notThere.failed()) << *notThere;
+  EXPECT_EQ(notThere.error().message().rfind("sha256: open " + in("missing"), 0), 0u)
+      << notThere.error().message();
+
+  ASSERT_FALSE(followWhileWriting(in("short"), "abc", 3).failed());
+  auto shorter = Sha256Follower::start(in("short"));
+  ASSERT_FALSE(shorter.failed());
+  (*shorter)->wrote(4);
+  const auto cut = (*shorter)->hex();
+  ASSERT_TRUE(cut.failed()) << *cut;
+  EXPECT_EQ(cut.error().message(), "sha256: " + in("short") + ": shorter than what was written");
 }
 
 }  // namespace
