@@ -6,6 +6,7 @@ from clients to COUNT_FILE. Prints "PORT=N" once it is ready, and serves
 until it is stopped.
 
     counting_relay.py HOST PORT TARGET_PORT COUNT_FILE"""
+import os
 import socket
 import sys
 import threading
@@ -35,6 +36,13 @@ def pump(src, dst, counted):
             pass
 
 
+def write_count(value):
+    # Replaced whole, never truncated first: a reader never sees an empty file.
+    with open(count_file + ".new", "w") as f:
+        f.write(f"{value}\n")
+    os.replace(count_file + ".new", count_file)
+
+
 def relay(client):
     upstream = socket.create_connection((host, target_port))
     up = threading.Thread(target=pump, args=(client, upstream, True))
@@ -44,8 +52,7 @@ def relay(client):
     client.close()
     upstream.close()
     with lock:
-        with open(count_file, "w") as f:
-            f.write(f"{total}\n")
+        write_count(total)
 
 
 def main():
@@ -53,8 +60,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
     listener.listen(16)
-    with open(count_file, "w") as f:
-        f.write("0\n")
+    write_count(0)
     print(f"PORT={listener.getsockname()[1]}", flush=True)
     while True:
         client, _ = listener.accept()
