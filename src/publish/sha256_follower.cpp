@@ -35,13 +35,11 @@ Sha256Follower::~Sha256Follower() {
 }
 
 void Sha256Follower::wrote(size_t size) {
-  bool wake;
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     written_ += size;
-    wake = waiting_;
   }
-  if (wake) changed_.notify_all();
+  changed_.notify_all();
 }
 
 // The hashing thread's life. An exception it meets (memory running out)
@@ -60,9 +58,7 @@ Error Sha256Follower::hashBlocks() {
   block_.resize(kBlock);
   std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
-    waiting_ = true;
     changed_.wait(lock, [this] { return written_ > hashed_ || ending_ || failure_.failed(); });
-    waiting_ = false;
     if (failure_.failed() || written_ == hashed_) return {};  // abandoned, or all hashed
     const uint64_t at = hashed_;
     const auto n = static_cast<size_t>(std::min<uint64_t>(written_ - at, kBlock));
@@ -97,7 +93,6 @@ Result<std::string> Sha256Follower::hex() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
-  file_.reset();
   if (failure_.failed()) return failure_;
   return sha_.hex();
 }

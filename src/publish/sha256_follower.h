@@ -60,7 +60,6 @@ class Sha256Follower {
   platform::ConditionVariable changed_;
   uint64_t written_ = 0;  // bytes on file, as the writer reports them
   uint64_t hashed_ = 0;
-  bool waiting_ = false;  // the hashing thread sleeps until more is written
   bool ending_ = false;
   // Set when the hashing thread met a failure and stopped.
   Error failure_;
