@@ -9,12 +9,10 @@ namespace tolvane::zip {
 
 namespace {
 
-// How much of a stretch is deflated to judge whether the rest is worth the
-// effort, and how far one "not worth it" verdict reaches before the next look.
-constexpr size_t kProbe = 8 * 1024;
+// How much of a stretch is looked at to judge whether the rest is worth
+// deflating, and how far one "not worth it" verdict reaches before the next look.
+constexpr size_t kLook = DeflateGain::kWindow;
 constexpr size_t kStoredRun = 256 * 1024;
-// A stretch is stored when Deflate saves less than 1/32 of its probe.
-constexpr size_t kMinGain = kProbe / 32;
 constexpr size_t kStoredBlockMax = 65535;
 // What an open ending adds at most: an empty stored block.
 constexpr size_t kOpenEnd = 5;
@@ -42,8 +40,7 @@ void appendStored(const unsigned char* data, size_t size, bool final,
 
 }  // namespace
 
-ChunkCompressor::ChunkCompressor()
-    : compressor_(libdeflate_alloc_compressor(kLevel)), probe_(kProbe) {}
+ChunkCompressor::ChunkCompressor() : compressor_(libdeflate_alloc_compressor(kLevel)) {}
 
 ChunkCompressor::~ChunkCompressor() {
   if (compressor_) libdeflate_free_compressor(compressor_);
@@ -75,13 +72,12 @@ Result<size_t> ChunkCompressor::compress(const unsigned char* data, size_t size,
   size_t pos = 0;
   for (;;) {
     const size_t left = size - pos;
-    // The probe fails when its output does not fit in what would be a gain.
-    if (left <= kProbe || libdeflate_deflate_compress(compressor_, data + pos, kProbe,
-                                                      probe_.data(), kProbe - kMinGain) != 0) {
+    if (gain_.worthDeflating(data + pos, std::min(left, kLook))) {
       if (Error e = deflate(data + pos, left, last, out, len); e.failed()) return e;
       return len - at;
     }
-    const size_t stop = std::min(size, pos + kStoredRun);
+    // What is left after a look is stored whole.
+    const size_t stop = left <= kLook ? size : std::min(size, pos + kStoredRun);
     appendStored(data + pos, stop - pos, last && stop == size, out, len);
     pos = stop;
     if (pos == size) return len - at;

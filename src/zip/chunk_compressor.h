@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "zip/deflate_gain.h"
 
 struct libdeflate_compressor;
 
@@ -27,8 +28,8 @@ class ChunkCompressor {
 
   // Writes the chunk's Deflate data into `out` from offset `at`, growing it
   // when needed, and gives the byte count written. `last` ends the stream.
-  // A stretch whose first bytes barely shrink is stored rather than searched
-  // for matches.
+  // A stretch whose first bytes would barely shrink is stored rather than
+  // searched for matches.
   Result<size_t> compress(const unsigned char* data, size_t size, bool last,
                           std::vector<unsigned char>& out, size_t at = 0);
 
@@ -37,7 +38,7 @@ class ChunkCompressor {
                 size_t& len);
 
   libdeflate_compressor* compressor_;
-  std::vector<unsigned char> probe_;
+  DeflateGain gain_;
 };
 
 }  // namespace tolvane::zip

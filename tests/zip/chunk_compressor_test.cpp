@@ -235,19 +235,23 @@ TEST(ChunkCompressor, InputsAroundEachTableSizeInflateBack) {
   }
 }
 
-// Noise is stored without searching for matches; text is deflated.
+// Noise is stored without searching for matches, a small file's as one
+// stored block; text is deflated.
 TEST(ChunkCompressor, NoiseCostsLittleMoreThanItsSizeAndTextShrinks) {
   ChunkCompressor compressor;
   Bytes out;
-  const Bytes noise = randomBytes(1 << 20, 50);
-  auto n = compressor.compress(noise.data(), noise.size(), true, out);
-  ASSERT_FALSE(n.failed());
-  // Stored blocks cost five bytes per 64 KiB or less.
-  EXPECT_LE(*n, noise.size() + noise.size() / 4096);
-  const Bytes prose = text(1 << 20, 51);
-  n = compressor.compress(prose.data(), prose.size(), true, out);
-  ASSERT_FALSE(n.failed());
-  EXPECT_LT(*n, prose.size() / 3);
+  for (size_t size : {size_t{1} << 20, size_t{3000}}) {
+    const Bytes noise = randomBytes(size, 50);
+    auto n = compressor.compress(noise.data(), noise.size(), true, out);
+    ASSERT_FALSE(n.failed());
+    // Stored blocks cost five bytes per 64 KiB or less.
+    EXPECT_LE(*n, noise.size() + 5 + noise.size() / 4096) << size;
+    EXPECT_TRUE(inflatesTo(Bytes(out.begin(), out.begin() + *n), noise)) << size;
+    const Bytes prose = text(size, 51);
+    n = compressor.compress(prose.data(), prose.size(), true, out);
+    ASSERT_FALSE(n.failed());
+    EXPECT_LT(*n, prose.size() / 3) << size;
+  }
 }
 
 }  // namespace
