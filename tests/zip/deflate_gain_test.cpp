@@ -55,7 +55,7 @@ TEST(DeflateGain, TellsWhatDeflateWouldShrink) {
   } cases[] = {
       {"noise of 200 B", drawn(200, 256, 1), false},
       {"noise of 1 KiB", drawn(1024, 256, 2), false},
-      {"noise of 3 KiB", drawn(3000, 256, 3), false},
+      {"noise of 3,000 B", drawn(3000, 256, 3), false},
       {"noise of a whole window", drawn(DeflateGain::kWindow, 256, 4), false},
       {"code-like words", words(5000, 5), true},
       {"words after a first KiB of noise",
