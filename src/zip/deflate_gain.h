@@ -22,7 +22,7 @@ class DeflateGain {
   bool worthDeflating(const unsigned char* data, size_t size);
 
  private:
-  // The last 4-byte sequence seen under each hash.
+  // The last 3-byte sequence seen under each hash.
   std::vector<uint32_t> seen_;
 };
 
