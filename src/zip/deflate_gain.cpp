@@ -80,7 +80,6 @@ bool DeflateGain::worthDeflating(const unsigned char* data, size_t size) {
   // of fixed codes has no header and codes the other bytes in 8 bits or 9.
   // A hash table twice the stretch's size forgets few of them; its empty
   // slots hold what no 3 bytes are.
-  if (size < 4) return false;
   unsigned bits = 8;
   while ((size_t{1} << bits) < 2 * size) ++bits;
   seen_.assign(size_t{1} << bits, ~uint32_t{0});
